@@ -1,0 +1,12 @@
+# Warnings on, and errors where VELMOR_WERROR is set (CI sets it through the presets).
+option(VELMOR_WERROR "Treat warnings as errors" ON)
+
+# -Wno-restrict: g++ 12 reports false overlaps inside std::string's own operator+ at -O3.
+function(velmor_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                           -Wno-sign-conversion
+                                           -Wno-missing-field-initializers -Wno-restrict)
+  if(VELMOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

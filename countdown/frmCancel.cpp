@@ -1,0 +1,55 @@
+#include "countdown/frmCancel.h"
+
+#include <limits>
+#include <string>
+
+#include "platform/convert.h"
+
+namespace velmor {
+
+namespace {
+constexpr std::int64_t kLaunchTick = 11;
+constexpr char kBatchFile[] = "\\velmor.bat";
+}  // namespace
+
+void frmCancel::show() {
+  if (!loaded_) {
+    loaded_ = true;
+    window_ = platform_.createWindow(kWindow, *this);
+    platform_.load(window_);
+  }
+  platform_.show(window_);
+}
+
+void frmCancel::onLoad() {
+  intSeconds = 10;
+}
+
+void frmCancel::onClick(int control) {
+  if (control != Command1) return;
+  module_.blnExitOnMove = true;
+  blnStopped = true;
+  platform_.hide(window_);
+}
+
+void frmCancel::onTick(int control) {
+  if (control != Timer4) return;
+  if (intTicks < std::numeric_limits<std::int64_t>::max()) ++intTicks;
+  platform_.setText(window_, lblCountDown, intToText(intSeconds - intTicks));
+  if (textToNumber(platform_.text(window_, lblCountDown)) == 0) {
+    platform_.setText(window_, lblCountDown, "Shutting...");
+  } else if (intTicks == kLaunchTick && !blnStopped) {
+    launch();
+  }
+}
+
+void frmCancel::launch() {
+  platform_.hide(window_);
+  module_.blnExitOnMove = true;
+  // The directory is always followed by a separator; the quotes keep blanks inside one path.
+  const std::string path = platform_.programDirectory() + kBatchFile;
+  const StartResult result = platform_.startProgram('"' + path + '"', kShowMinimized);
+  if (!result.started) platform_.showNotice("Could not start " + path + ": " + result.reason);
+}
+
+}  // namespace velmor

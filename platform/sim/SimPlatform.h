@@ -1,0 +1,141 @@
+#pragma once
+// The simulated platform: the forms run unchanged on a virtual clock, input comes from the test,
+// and every command the forms give is written to a log with its virtual time.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/random.h"
+
+namespace velmor::sim {
+
+struct SimOptions {
+  int screenWidthPixels = 1920;
+  int screenHeightPixels = 1080;
+  double twipsPerPixel = 15;
+  std::string programDirectory = "C:\\Program Files\\Velmor";
+  std::string argumentText;
+  bool startFails = false;  // every start of a program fails, as when the file is missing
+};
+
+struct LogEntry {
+  std::int64_t ms = 0;
+  std::string what;
+  bool operator==(const LogEntry& other) const { return ms == other.ms && what == other.what; }
+  int event = 0;  // which delivered event gave the command
+};
+
+inline std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
+  return out << entry.ms << " " << entry.what;
+}
+
+// The frame of a fixed tool window around its inside, in twips.
+inline constexpr int kToolFrameTwips = 45;
+inline constexpr int kToolCaptionTwips = 270;
+
+class SimPlatform final : public Platform {
+ public:
+  explicit SimPlatform(SimOptions options = {});
+
+  // ---- Driving the run. Nothing is delivered once the program has ended. ----
+  // Runs a handler as the platform runs every event: the start-up (which loads the program's
+  // first window) or a direct call into a form. An end of the program inside it is recorded.
+  void deliver(const std::function<void()>& handler);
+  // Fires every timer tick due up to and including `ms`, in time order, then sets the clock.
+  void advanceTo(std::int64_t ms);
+  void advance(std::int64_t ms) { advanceTo(now_ + ms); }
+  // A key pressed on the active window.
+  void key(int keyCode, int shift = 0);
+  // The pointer moved to a point of the screen, in twips; whatever is frontmost there gets it.
+  void movePointer(double x, double y);
+  // A click on a control; only a window that is frontmost can be clicked.
+  void click(std::string_view window, std::string_view control);
+  void closeBox(std::string_view window);
+  // A click on a window's surface, which brings it to the front and makes it active.
+  void activate(std::string_view window);
+  // Values that random() returns before the built-in generator's.
+  void queueRandom(std::vector<double> values);
+
+  // ---- What a test looks at. ----
+  std::int64_t now() const { return now_; }
+  bool ended() const { return ended_; }
+  const std::vector<LogEntry>& log() const { return log_; }
+  // The log as a user sees it: a text that the same handler replaced before returning (and so
+  // before anything was painted) is left out.
+  std::vector<LogEntry> timeline() const;
+  bool isVisible(std::string_view window) const;
+  bool isLoaded(std::string_view window) const;
+  std::string activeWindow() const;  // empty when no window is shown
+  std::string controlText(std::string_view window, std::string_view control) const;
+  TwipsRect controlRect(std::string_view window, std::string_view control) const;
+  TwipsRect windowRect(std::string_view window) const;  // outer, on the screen
+  int startCount() const { return starts_; }
+  TwipsSize screenTwips() const;
+
+  // ---- Platform ----
+  std::string argumentText() override { return options_.argumentText; }
+  [[noreturn]] void endProgram() override;
+  TwipsSize screenSize() override;
+  double random() override;
+  std::string programDirectory() override { return options_.programDirectory; }
+  StartResult startProgram(const std::string& commandLine, int showState) override;
+  void showNotice(const std::string& text) override;
+  WindowId createWindow(const WindowSpec& spec, Form& form) override;
+  void load(WindowId window) override;
+  void show(WindowId window) override;
+  void hide(WindowId window) override;
+  void maximize(WindowId window) override;
+  void refresh(WindowId window) override;
+  void setText(WindowId window, int control, const std::string& text) override;
+  std::string text(WindowId window, int control) override;
+  void moveControl(WindowId window, int control, int left, int top) override;
+  TwipsSize controlSize(WindowId window, int control) override;
+
+ private:
+  struct Control {
+    const ControlSpec* spec;
+    std::string text;
+    int left;
+    int top;
+    std::int64_t timerStart = 0;
+    std::int64_t ticks = 0;
+  };
+  struct Window {
+    const WindowSpec* spec;
+    Form* form;
+    std::vector<Control> controls;
+    bool loaded = false;
+    bool visible = false;
+    bool maximized = false;
+  };
+
+  void record(std::string what);
+  void bringToFront(WindowId window);
+  void dropFromFront(WindowId window);
+  WindowId frontmost() const;
+  WindowId find(std::string_view name) const;
+  int findControl(WindowId window, std::string_view name) const;
+  TwipsRect outerRect(WindowId window) const;
+  TwipsRect insideRect(WindowId window) const;
+  TwipsRect absoluteRect(WindowId window, int control) const;
+  TwipsSize sizeOf(const Control& control) const;
+
+  SimOptions options_;
+  std::vector<Window> windows_;
+  std::vector<WindowId> zOrder_;  // back to front; only shown windows
+  std::vector<LogEntry> log_;
+  UniformRandom generator_;
+  std::deque<double> queuedRandom_;
+  std::int64_t now_ = 0;
+  bool ended_ = false;
+  int starts_ = 0;
+  int event_ = 0;
+};
+
+}  // namespace velmor::sim

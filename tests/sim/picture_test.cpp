@@ -1,0 +1,65 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/sim/saver_fixture.h"
+
+namespace velmor::sim {
+namespace {
+
+TEST(Picture, StaysAtItsStartingPlaceForTheFirstFiveSeconds) {
+  SaverRun run;
+  run.sim.advanceTo(4999);
+  const TwipsRect picture = run.sim.controlRect("frmScreen", "Picture1");
+  EXPECT_EQ(picture.left, 240);
+  EXPECT_EQ(picture.top, 240);
+  EXPECT_EQ(picture.width, 2940);
+  EXPECT_EQ(picture.height, 900);
+  EXPECT_TRUE(run.entries("move").empty());
+  run.sim.advanceTo(5000);
+  EXPECT_EQ(run.entries("move").size(), 1u);
+}
+
+TEST(Picture, DrawsTheTopFirstThenTheLeft) {
+  SaverRun run;
+  // 1920 x 1080 pixels at 15 twips: W - w = 28800 - 2940, H - h = 16200 - 900.
+  run.sim.queueRandom({0.25, 0.75, 0.0, 0.0, 0.999999999, 0.999999999});
+  run.sim.advanceTo(15000);
+  EXPECT_THAT(run.entries("move"),
+              ::testing::ElementsAre(LogEntry{5000, "move Picture1 19395 3825"},
+                                     LogEntry{10000, "move Picture1 0 0"},
+                                     LogEntry{15000, "move Picture1 25859 15299"}));
+}
+
+TEST(Picture, LandsOnWholeTwipsWhollyOnTheScreenEveryFiveSecondsForAsLongAsItRuns) {
+  const struct {
+    int width;
+    int height;
+    double twipsPerPixel;
+  } screens[] = {
+      {1920, 1080, 15}, {800, 600, 15}, {2560, 1440, 10}, {4000, 2000, 15}, {3840, 2160, 7.5}};
+  for (const auto& screen : screens) {
+    SimOptions options = withArgument("/s");
+    options.screenWidthPixels = screen.width;
+    options.screenHeightPixels = screen.height;
+    options.twipsPerPixel = screen.twipsPerPixel;
+    SaverRun run(options);
+    run.sim.advanceTo(3'600'000);  // an hour: before, during and long after the countdown
+    const auto moves = run.entries("move Picture1");
+    ASSERT_EQ(moves.size(), 720u);
+    const double roomX = screen.width * screen.twipsPerPixel - 196 * screen.twipsPerPixel;
+    const double roomY = screen.height * screen.twipsPerPixel - 60 * screen.twipsPerPixel;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      ASSERT_EQ(moves[i].ms, 5000 * static_cast<std::int64_t>(i + 1));
+      int left = -1;
+      int top = -1;
+      ASSERT_EQ(std::sscanf(moves[i].what.c_str(), "move Picture1 %d %d", &left, &top), 2);
+      ASSERT_GE(left, 0);
+      ASSERT_LT(left, roomX);
+      ASSERT_GE(top, 0);
+      ASSERT_LT(top, roomY);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmor::sim

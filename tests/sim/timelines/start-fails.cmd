@@ -1,0 +1,1 @@
+--for 12000 --start-fails -- /s

@@ -1,0 +1,1 @@
+--for 14000 --events stop-then-move.events -- /s
