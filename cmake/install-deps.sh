@@ -3,9 +3,12 @@
 # Usage: cmake/install-deps.sh run|test
 set -eu
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev)
+# What the end-to-end tests drive and look with.
+e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox)
+windows=(g++-mingw-w64-x86-64-posix wine wine64)
 case "${1:-test}" in
   run) ;;
-  test) ;;
+  test) packages+=("${e2e[@]}" "${windows[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()

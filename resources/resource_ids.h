@@ -1,0 +1,4 @@
+#pragma once
+// Resource ids shared by velmor.rc and the Windows platform.
+#define IDI_VELMOR 100
+#define IDR_PICTURE1 101

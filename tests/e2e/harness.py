@@ -1,0 +1,197 @@
+"""What the end-to-end tests share: a private X server, real input, screenshots, and a saver
+process started from a folder of its own with a fake velmor.bat that leaves a marker."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+SCREEN = (1280, 1024)
+
+
+def missing(what):
+    """Skips a test that cannot run here, unless the run says every test must (CI does)."""
+    if os.environ.get("VELMOR_E2E_REQUIRED"):
+        raise RuntimeError(f"cannot run: {what}")
+    raise unittest.SkipTest(what)
+
+
+def which(name):
+    path = shutil.which(name)
+    if not path:
+        missing(f"{name} is not installed")
+    return path
+
+
+class XServer:
+    """A private Xvfb, optionally with openbox as its window manager."""
+
+    def __init__(self, size=SCREEN, window_manager=False, dpi=None):
+        read, write = os.pipe()
+        args = [which("Xvfb"), "-displayfd", str(write), "-screen", "0",
+                f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset"]
+        if dpi:
+            args += ["-dpi", str(dpi)]
+        self.process = subprocess.Popen(args, pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.window_manager = None
+        if window_manager:
+            self.window_manager = subprocess.Popen(
+                [which("openbox"), "--sm-disable"], env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                      check=False).find("window id") >= 0, 10, "openbox to start")
+
+    def run(self, *args, check=True):
+        result = subprocess.run([which(args[0]), *args[1:]], env=self.env, capture_output=True,
+                                text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args} failed: {result.stderr}")
+        return result.stdout
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *map(str, args))
+
+    def move_pointer(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
+
+    def click(self, x, y):
+        self.move_pointer(x, y)
+        self.xdotool("click", 1)
+
+    def key(self, name):
+        self.xdotool("key", name)
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path)
+        return path
+
+    def close(self):
+        for process in (self.window_manager, self.process):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def wait_for(predicate, timeout, what, interval=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+
+
+class SaverFolder:
+    """A folder holding a copy of the saver and, unless told otherwise, a fake velmor.bat."""
+
+    def __init__(self, binary, name="Velmor Test", batch=None, parent=None):
+        base = parent or tempfile.mkdtemp(prefix="velmor-e2e-")
+        self.root = base
+        self.path = os.path.join(base, name)
+        os.makedirs(self.path, exist_ok=True)
+        self.binary = os.path.join(self.path, os.path.basename(binary))
+        shutil.copy2(binary, self.binary)
+        self.marker = os.path.join(self.path, "marker.txt")
+        if batch is not None:
+            with open(os.path.join(self.path, "velmor.bat"), "w", newline="") as f:
+                f.write(batch)
+            os.chmod(os.path.join(self.path, "velmor.bat"), 0o755)
+
+    def marker_lines(self):
+        try:
+            with open(self.marker, encoding="utf-8", errors="replace") as f:
+                return [line.strip() for line in f.read().splitlines() if line.strip()]
+        except FileNotFoundError:
+            return []
+
+
+class MarkerWatch:
+    """Notes, from outside, the moment the marker file first appears."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.first_seen = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            if self.first_seen is None and os.path.exists(self.folder.marker):
+                self.first_seen = time.monotonic()
+            time.sleep(0.005)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+
+def end_process(process, timeout=5):
+    """Ends a process this test started, and its process group."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def non_black_box(png):
+    """The bounding box (x, y, width, height) of everything not black in a screenshot."""
+    out = subprocess.run([which("convert"), png, "-fuzz", "1%", "-format",
+                          "%@", "info:"], capture_output=True, text=True, check=True).stdout
+    size, x, y = out.split("+")
+    w, h = size.split("x")
+    return int(x), int(y), int(w), int(h)
+
+
+def crop(png, box, out):
+    x, y, w, h = box
+    subprocess.run([which("convert"), png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", out],
+                   check=True)
+    return out
+
+
+def differing_pixels(a, b):
+    """How many pixels differ between two images of the same size."""
+    result = subprocess.run([which("compare"), "-metric", "AE", a, b, "null:"],
+                            capture_output=True, text=True)
+    return int(float(result.stderr.split()[0]))
+
+
+def picture_over_black(picture, out):
+    subprocess.run([which("convert"), picture, "-background", "black", "-flatten", out],
+                   check=True)
+    return out
+
+
+def ocr(png):
+    """The text tesseract reads in an image (scaled up for small dialog text)."""
+    big = png + ".big.png"
+    subprocess.run([which("convert"), png, "-resize", "300%", big], check=True)
+    return subprocess.run([which("tesseract"), big, "-", "--psm", "6"], capture_output=True,
+                          text=True).stdout
