@@ -49,7 +49,10 @@ void frmCancel::launch() {
   // The directory is always followed by a separator; the quotes keep blanks inside one path.
   const std::string path = platform_.programDirectory() + kBatchFile;
   const StartResult result = platform_.startProgram('"' + path + '"', kShowMinimized);
-  if (!result.started) platform_.showNotice("Could not start " + path + ": " + result.reason);
+  if (!result.started) {
+    platform_.showNotice("Could not start " + (result.file.empty() ? path : result.file) + ": " +
+                         result.reason);
+  }
 }
 
 }  // namespace velmor

@@ -59,12 +59,12 @@ struct ControlSpec {
   int picturePixelsHigh = 0;
 };
 
-enum class Border { None, FixedToolWindow };
+enum class Border { Borderless, FixedToolWindow };
 
 struct WindowSpec {
   std::string_view name;
   std::string_view caption;
-  Border border = Border::None;
+  Border border = Border::Borderless;
   bool controlBox = false;  // the window menu and, on a tool window, its close box
   bool minButton = false;
   bool maxButton = false;
@@ -102,6 +102,7 @@ using WindowId = int;
 struct StartResult {
   bool started = false;
   std::string reason;  // why not, in a few words, when !started
+  std::string file;    // the file the platform tried to start, in its own spelling, if known
 };
 
 inline constexpr int kShowMinimized = 2;  // show state: minimized and activated

@@ -28,7 +28,7 @@ class frmScreen final : public Form {
   static constexpr WindowSpec kWindow{
       .name = "frmScreen",
       .caption = "",
-      .border = Border::None,
+      .border = Border::Borderless,
       .maximized = true,
       .keyPreview = true,
       .showInTaskbar = false,

@@ -110,7 +110,7 @@ void SimPlatform::click(std::string_view window, std::string_view control) {
 
 void SimPlatform::closeBox(std::string_view window) {
   const WindowId w = find(window);
-  if (w < 0 || !windows_[w].visible || windows_[w].spec->border == Border::None ||
+  if (w < 0 || !windows_[w].visible || windows_[w].spec->border == Border::Borderless ||
       !windows_[w].spec->controlBox || ended_) {
     return;
   }
@@ -195,8 +195,8 @@ double SimPlatform::random() {
 StartResult SimPlatform::startProgram(const std::string& commandLine, int showState) {
   ++starts_;
   record("start " + commandLine + " " + std::to_string(showState));
-  if (!options_.startFails) return {true, {}};
-  StartResult failed{false, "the file was not found"};
+  if (!options_.startFails) return {true, {}, {}};
+  StartResult failed{false, "the file was not found", {}};
   record("start-failed " + failed.reason);
   return failed;
 }
@@ -336,7 +336,7 @@ TwipsRect SimPlatform::outerRect(WindowId window) const {
 TwipsRect SimPlatform::insideRect(WindowId window) const {
   const TwipsRect outer = outerRect(window);
   const Window& w = windows_[window];
-  if (w.maximized || w.spec->border == Border::None) return outer;
+  if (w.maximized || w.spec->border == Border::Borderless) return outer;
   return {outer.left + kToolFrameTwips, outer.top + kToolFrameTwips + kToolCaptionTwips,
           w.spec->insideWidth, w.spec->insideHeight};
 }

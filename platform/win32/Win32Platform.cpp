@@ -399,7 +399,7 @@ void Win32Platform::onMouseMove(Window& window, LPARAM lParam, WPARAM wParam) {
 }
 
 void Win32Platform::onClose(Window& window) {
-  if (!window.spec->controlBox || window.spec->border == Border::None) {
+  if (!window.spec->controlBox || window.spec->border == Border::Borderless) {
     endProgram();  // the saver window is closed only when the session asks
   }
   // The close box discards the window with its controls and timers.

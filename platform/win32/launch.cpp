@@ -77,7 +77,7 @@ StartResult startBatchFile(const std::wstring& commandLine, int showState) {
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return {true, {}};
+  return {true, {}, {}};
 }
 
 }  // namespace velmor::win32

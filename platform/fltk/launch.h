@@ -1,0 +1,17 @@
+#pragma once
+// Starting the shutdown batch file on Linux: executed directly, no shell, nothing inherited but
+// standard input, output and error, never waited for, and reaped when it ends.
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace velmor::fltk {
+
+// `path` is the batch file's full path; the admin makes it an executable script with a #! line.
+StartResult startBatchFile(const std::string& path);
+
+// Makes ended children vanish without a zombie; call once at start-up.
+void reapChildrenAutomatically();
+
+}  // namespace velmor::fltk
