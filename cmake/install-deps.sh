@@ -2,9 +2,10 @@
 # Installs the Debian packages that building and testing need, only those that are missing.
 # Usage: cmake/install-deps.sh run|test
 set -eu
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev)
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
+          libx11-dev)
 # What the end-to-end tests drive and look with.
-e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox)
+e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps)
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
 case "${1:-test}" in
   run) ;;

@@ -189,9 +189,11 @@ def picture_over_black(picture, out):
     return out
 
 
-def ocr(png):
-    """The text tesseract reads in an image (scaled up for small dialog text)."""
+def ocr(png, single_line=False, light_on_dark=False):
+    """The text tesseract reads in an image, made dark on light and scaled up first."""
     big = png + ".big.png"
-    subprocess.run([which("convert"), png, "-resize", "300%", big], check=True)
-    return subprocess.run([which("tesseract"), big, "-", "--psm", "6"], capture_output=True,
-                          text=True).stdout
+    subprocess.run([which("convert"), png, "-colorspace", "gray",
+                    *(["-negate"] if light_on_dark else []), "-threshold", "55%",
+                    "-bordercolor", "white", "-border", "20", "-resize", "200%", big], check=True)
+    return subprocess.run([which("tesseract"), big, "-", "--psm", "7" if single_line else "6"],
+                          capture_output=True, text=True).stdout

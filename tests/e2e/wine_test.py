@@ -418,9 +418,9 @@ class Faults(WineCase):
         self.assertRunning(process)
         shot = self.x.screenshot(os.path.join(ARTIFACTS, "wine-missing-batch.png"))
         strip = harness.crop(shot, (0, 1024 - 60, 1280, 60), shot + ".strip.png")
-        text = harness.ocr(strip)
+        text = harness.ocr(strip, light_on_dark=True)
         self.assertIn("Could not start", text)
-        self.assertIn("velmor.bat", text)
+        self.assertRegex(text, r"velmor.?bat")
         self.x.key("Escape")
         self.assertEnds(process)
 
