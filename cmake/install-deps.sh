@@ -7,9 +7,11 @@ packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps)
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
+# The fuzzers, the sanitizer build and the leak check.
+robustness=(clang libclang-rt-14-dev valgrind)
 case "${1:-test}" in
   run) ;;
-  test) packages+=("${e2e[@]}" "${windows[@]}") ;;
+  test) packages+=("${e2e[@]}" "${windows[@]}" "${robustness[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()

@@ -5,7 +5,8 @@ option(VELMOR_WERROR "Treat warnings as errors" ON)
 function(velmor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                            -Wno-sign-conversion
-                                           -Wno-missing-field-initializers -Wno-restrict)
+                                           -Wno-missing-field-initializers
+                                           $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
   if(VELMOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -59,6 +59,8 @@ class SimPlatform final : public Platform {
   void closeBox(std::string_view window);
   // A click on a window's surface, which brings it to the front and makes it active.
   void activate(std::string_view window);
+  // Forgets what the log holds so far, for very long runs.
+  void clearLog() { log_.clear(); }
   // Values that random() returns before the built-in generator's.
   void queueRandom(std::vector<double> values);
 

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "tests/sim/saver_fixture.h"
+
+namespace velmor::sim {
+namespace {
+
+// Ten days of virtual time with somebody fidgeting at the desk now and then, never enough to
+// end the saver: one launch, no wrap, the picture on time, and no memory growth.
+TEST(Soak, TenDaysOfTicksAndInputNeitherWrapNorLaunchTwiceNorGrow) {
+  constexpr std::int64_t kDay = 24LL * 3600 * 1000;
+  SaverRun run;
+  std::mt19937 rng(20261222);
+  std::uniform_int_distribution<int> jitter(0, 9);
+  std::uniform_int_distribution<int> gap(1000, 15000);
+  std::size_t pictureMoves = 0;
+  std::size_t memoryAfterDayOne = 0;
+  for (std::int64_t t = 0; t < 10 * kDay;) {
+    t = std::min(t + gap(rng), 10 * kDay);
+    run.sim.advanceTo(t);
+    // Every position lies in one 9-twip square, so no two events are 10 twips apart.
+    run.sim.movePointer(20000 + jitter(rng), 15000 + jitter(rng));
+    if (jitter(rng) == 0) run.sim.activate(jitter(rng) % 2 ? "frmScreen" : "frmCancel");
+    if (run.sim.log().size() > 20000) {
+      pictureMoves += run.entries("move Picture1").size();
+      run.sim.clearLog();
+    }
+    if (memoryAfterDayOne == 0 && t > kDay) memoryAfterDayOne = mallinfo2().uordblks;
+  }
+  run.sim.advanceTo(10 * kDay);
+  pictureMoves += run.entries("move Picture1").size();
+  run.sim.clearLog();
+
+  EXPECT_FALSE(run.sim.ended());
+  EXPECT_EQ(run.sim.startCount(), 1);
+  EXPECT_EQ(run.countdown(), std::to_string(10 - 10 * kDay / 1000));
+  EXPECT_EQ(pictureMoves, static_cast<std::size_t>(10 * kDay / 5000));
+  EXPECT_LE(mallinfo2().uordblks, memoryAfterDayOne + 64 * 1024);
+}
+
+}  // namespace
+}  // namespace velmor::sim
