@@ -85,9 +85,8 @@ bool windowManagerRunning() {
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const int status =
-      XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), check, 0, 1, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data);
+  const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), check, 0, 1,
+                                        False, XA_WINDOW, &type, &format, &count, &after, &data);
   if (data) XFree(data);
   return status == Success && count == 1;
 }
@@ -167,7 +166,8 @@ class FormWindow final : public Fl_Window {
         if (event == FL_KEYBOARD &&
             (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
           // The focused button presses on Enter as on Space.
-          if (auto* button = dynamic_cast<Fl_Button*>(Fl::focus()); button && button->window() == this) {
+          if (auto* button = dynamic_cast<Fl_Button*>(Fl::focus());
+              button && button->window() == this) {
             button->do_callback();
             return 1;
           }
@@ -202,11 +202,15 @@ FltkPlatform::FltkPlatform(int argc, char** argv) {
 
 FltkPlatform::~FltkPlatform() = default;
 
-int FltkPlatform::run() { return Fl::run(); }
+int FltkPlatform::run() {
+  return Fl::run();
+}
 
 // ---- Program-wide services ----
 
-void FltkPlatform::endProgram() { std::_Exit(0); }
+void FltkPlatform::endProgram() {
+  std::_Exit(0);
+}
 
 TwipsSize FltkPlatform::screenSize() {
   ensureDisplay();
@@ -254,7 +258,8 @@ void FltkPlatform::ensureDisplay() {
 
   std::string error;
   const Rgba rgba = decodeGif(kPicture1Gif, kPicture1Gif_size, error);
-  if (rgba.width == 0) std::fprintf(stderr, "velmor: the picture cannot be read: %s\n", error.c_str());
+  if (rgba.width == 0)
+    std::fprintf(stderr, "velmor: the picture cannot be read: %s\n", error.c_str());
   // Over the saver's solid black, a transparent pixel is simply black.
   pictureRgb_.resize(static_cast<std::size_t>(rgba.width) * rgba.height * 3);
   for (std::size_t i = 0; i < pictureRgb_.size() / 3; ++i) {
@@ -505,8 +510,7 @@ void FltkPlatform::armTimer(Window& window, int control) {
   ControlRef* ref = refTo(window, control);
   const Control& c = window.controls[control];
   const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.spec->intervalMs);
-  const double wait =
-      std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
+  const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
   Fl::add_timeout(wait > 0 ? wait : 0, onTimeout, ref);
 }
 
@@ -529,7 +533,16 @@ void FltkPlatform::drawSaverExtras(const Window& window) const {
     const int margin = pixels(kNoticeMarginTwips);
     fl_font(FL_HELVETICA, roundToInt(FL_NORMAL_SIZE * dpi_ / 96));
     fl_color(FL_WHITE);
-    fl_draw(notice_.c_str(), margin, window.native->h() - margin);
+    // A path too long for the line loses its middle, so that the reason at the end stays.
+    std::string line = notice_;
+    const double room = window.native->w() - 2 * margin;
+    for (std::size_t cut = 4;
+         notice_.size() > 16 && fl_width(line.c_str()) > room && cut < notice_.size() - 8;
+         cut += 4) {
+      const std::size_t keep = (notice_.size() - cut) / 2;
+      line = notice_.substr(0, keep) + "..." + notice_.substr(notice_.size() - keep);
+    }
+    fl_draw(line.c_str(), margin, window.native->h() - margin);
   }
 }
 
@@ -539,7 +552,9 @@ FltkPlatform::Box FltkPlatform::imageBox(const Control& c) const {
   return {pixels(c.leftTwips), pixels(c.topTwips), w, h};
 }
 
-int FltkPlatform::pixels(double twips) const { return roundToInt(twips / twipsPerPixel_); }
+int FltkPlatform::pixels(double twips) const {
+  return roundToInt(twips / twipsPerPixel_);
+}
 
 FltkPlatform::Window* FltkPlatform::saverWindow() {
   for (auto& window : windows_) {

@@ -15,12 +15,14 @@ namespace velmor::fltk {
 
 namespace {
 
-StartResult failed(std::string reason) { return {false, std::move(reason), {}}; }
+StartResult failed(std::string reason) {
+  return {false, std::move(reason), {}};
+}
 
 }  // namespace
 
 void reapChildrenAutomatically() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_DFL;
   action.sa_flags = SA_NOCLDWAIT;
   sigemptyset(&action.sa_mask);
@@ -28,7 +30,7 @@ void reapChildrenAutomatically() {
 }
 
 StartResult startBatchFile(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0) return failed(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return failed("it is a folder, not a batch file");
   if (!S_ISREG(info.st_mode)) return failed("it is not a regular file");
@@ -56,8 +58,8 @@ StartResult startBatchFile(const std::string& path) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t child = 0;
   const int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);

@@ -378,7 +378,7 @@ void Win32Platform::onPaint(Window& window) {
     SetTextColor(dc, kNoticeColour);
     SetBkMode(dc, TRANSPARENT);
     DrawTextW(dc, notice_.c_str(), static_cast<int>(notice_.size()), &line,
-              DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+              DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
     SelectObject(dc, old);
   }
   EndPaint(window.hwnd, &paint);

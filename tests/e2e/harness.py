@@ -31,6 +31,7 @@ class XServer:
     """A private Xvfb, optionally with openbox as its window manager."""
 
     def __init__(self, size=SCREEN, window_manager=False, dpi=None):
+        self.size = size
         read, write = os.pipe()
         args = [which("Xvfb"), "-displayfd", str(write), "-screen", "0",
                 f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset"]

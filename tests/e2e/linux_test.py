@@ -41,12 +41,13 @@ def simulated_picture_position(width, height, at_ms, twips_per_pixel=15):
 class LinuxCase(unittest.TestCase):
     window_manager = False
     dpi = 96
+    screen = harness.SCREEN
 
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(SAVER):
             harness.missing(f"no Linux build at {SAVER}")
-        cls.x = harness.XServer(window_manager=cls.window_manager, dpi=cls.dpi)
+        cls.x = harness.XServer(size=cls.screen, window_manager=cls.window_manager, dpi=cls.dpi)
 
     @classmethod
     def tearDownClass(cls):
@@ -327,6 +328,77 @@ class Faults(LinuxCase):
         folder = self.folder(batch=None)
         os.mkdir(os.path.join(folder.path, "velmor.bat"))
         self.check_reported(folder, "folder")
+
+
+class BigScreen(LinuxCase):
+    screen = (4000, 2000)  # 60000 twips wide: past what 16 bits hold
+
+    def test_the_pointer_rule_is_exact_at_the_far_right(self):
+        folder = self.folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        saver = next(w for w in self.visible() if w["name"] == "")
+        self.assertEqual((saver["w"], saver["h"]), (4000, 2000))
+        self.x.move_pointer(3999, 1999)  # ignored while the dialog is up
+        harness.wait_for(lambda: self.focused() == dialog["id"], 5, "the dialog to have the keys")
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        time.sleep(0.3)
+        self.assertRunning(process)
+        self.wiggle(process, 3998, 1999)  # one pixel at 59970 twips
+        self.assertEnds(process)
+
+
+class TwiceAtOnce(LinuxCase):
+    def test_two_savers_each_behave_on_their_own(self):
+        folder = self.folder()
+        first = self.start(folder, "/s")
+        second = self.start(folder, "/s")
+        harness.wait_for(lambda: len([w for w in self.visible() if w["name"] == TITLE]) == 2, 10,
+                         "both dialogs to show")
+        harness.wait_for(lambda: len(self.started_lines(folder)) == 2, 20, "both launches")
+        time.sleep(1.0)
+        self.assertEqual(len(self.started_lines(folder)), 2)
+        self.assertRunning(first)
+        self.assertRunning(second)
+        # Only the saver in front sees the pointer; once it is gone, the other one does.
+        for x in (600, 610, 620, 630):
+            if first.poll() is not None and second.poll() is not None:
+                break
+            self.wiggle(first if first.poll() is None else second, x, 700)
+            time.sleep(0.5)
+        self.assertEnds(first)
+        self.assertEnds(second)
+
+
+class Valgrind(LinuxCase):
+    def test_no_leak_in_half_a_minute_ended_by_a_key(self):
+        valgrind = harness.which("valgrind")
+        folder = self.folder()
+        log = os.path.join(folder.root, "valgrind.txt")
+        process = subprocess.Popen(
+            [valgrind, "--leak-check=full", f"--log-file={log}", folder.binary, "/s"],
+            env=self.x.env, cwd=folder.root, start_new_session=True, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        started = time.time()
+        self.wait_dialog(timeout=30)
+        time.sleep(max(0.0, started + 30 - time.time()))
+        self.assertRunning(process)
+        self.assertEqual(len(self.started_lines(folder)), 1)
+        self.x.key("a")
+        self.assertEnds(process, within=30)
+        with open(log) as f:
+            report = f.read()
+        shutil.copy(log, os.path.join(ARTIFACTS, "linux-valgrind.txt"))
+        # What is lost must have been allocated by the libraries (fontconfig under FLTK's font
+        # matching, X), never directly by the saver's own code.
+        records = re.split(r"==\d+== \n", report)
+        lost = [r for r in records if "are definitely lost" in r or "are possibly lost" in r]
+        for record in lost:
+            callers = re.findall(r"by 0x[0-9A-F]+: .*\(in (.*)\)", record)
+            self.assertTrue(callers and ".so" in os.path.basename(callers[0]), record)
+        self.assertIn("LEAK SUMMARY", report)
 
 
 if __name__ == "__main__":

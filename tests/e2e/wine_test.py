@@ -424,6 +424,47 @@ class Faults(WineCase):
         self.x.key("Escape")
         self.assertEnds(process)
 
+    def check_notice(self, folder, name):
+        process = self.start(folder, "/s")
+        watch = self.watch(14000)
+        shown_at, _ = self.wait_dialog(watch)
+        time.sleep(max(0.0, shown_at + 12.0 - time.monotonic()))
+        self.assertRunning(process)
+        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"wine-{name}.png"))
+        strip = harness.crop(shot, (0, 1024 - 60, 1280, 60), shot + ".strip.png")
+        text = harness.ocr(strip, light_on_dark=True)
+        self.assertIn("Could not start", text)
+        self.x.move_pointer(700, 700)
+        time.sleep(0.3)
+        self.x.move_pointer(702, 700)
+        self.assertEnds(process)
+        return text
+
+    def test_a_folder_named_like_the_batch_file_is_reported(self):
+        folder = self.folder(batch=None)
+        os.mkdir(os.path.join(folder.path, "velmor.bat"))
+        self.assertIn("folder", self.check_notice(folder, "batch-is-a-folder"))
+
+    def test_a_folder_past_260_characters_runs_or_says_why(self):
+        base = tempfile.mkdtemp(prefix="velmor-long-")
+        self.addCleanup(shutil.rmtree, base, True)
+        name = os.path.join(*(["a-rather-long-folder-name-for-testing"] * 8))
+        folder = self.folder(parent=base, name=name)
+        self.assertGreater(len(folder.path), 260)
+        process = self.start(folder, "/s")
+        watch = self.watch(14000)
+        shown_at, _ = self.wait_dialog(watch)
+        time.sleep(max(0.0, shown_at + 12.5 - time.monotonic()))
+        self.assertRunning(process)
+        if not folder.marker_lines():
+            shot = self.x.screenshot(os.path.join(ARTIFACTS, "wine-long-folder.png"))
+            strip = harness.crop(shot, (0, 1024 - 60, 1280, 60), shot + ".strip.png")
+            self.assertIn("too long", harness.ocr(strip, light_on_dark=True))
+        self.x.move_pointer(700, 700)
+        time.sleep(0.3)
+        self.x.move_pointer(702, 700)
+        self.assertEnds(process)
+
     def test_planted_programs_never_run_and_odd_folder_names_work(self):
         drive_c = os.path.join(PREFIX, "drive_c")
         name = "Vel & mor ^ 100% (x86) \u00dcn\u00ef \u5c4f"
