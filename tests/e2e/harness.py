@@ -198,3 +198,36 @@ def ocr(png, single_line=False, light_on_dark=False):
                     "-bordercolor", "white", "-border", "20", "-resize", "200%", big], check=True)
     return subprocess.run([which("tesseract"), big, "-", "--psm", "7" if single_line else "6"],
                           capture_output=True, text=True).stdout
+
+
+def simulated_picture_position(width, height, at_ms, twips_per_pixel=15):
+    """The picture's last place by `at_ms`, in pixels, from velmor-sim running the same forms."""
+    sim = os.environ.get("VELMOR_SIM")
+    if not sim:
+        missing("VELMOR_SIM is not set")
+    out = subprocess.run([sim, "--screen", f"{width}x{height}", "--twips-per-pixel",
+                          str(twips_per_pixel), "--for", str(at_ms), "--", "/s"],
+                         capture_output=True, text=True, check=True).stdout
+    moves = [line.split() for line in out.splitlines() if " move Picture1 " in line]
+    return (round(int(moves[-1][3]) / twips_per_pixel), round(int(moves[-1][4]) / twips_per_pixel))
+
+
+class SaverTestCase(unittest.TestCase):
+    """Ends every process a test started, and says whether the saver is still running."""
+
+    def setUp(self):
+        self.processes = []
+
+    def tearDown(self):
+        for process in self.processes:
+            end_process(process)
+
+    def assertEnds(self, process, within=5.0):
+        try:
+            process.wait(within)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the saver was still running {within} s later")
+        self.assertEqual(process.returncode, 0)
+
+    def assertRunning(self, process):
+        self.assertIsNone(process.poll(), "the saver ended")

@@ -26,19 +26,9 @@ ls -l /proc/$$/fd >> marker.txt
 """
 
 
-def simulated_picture_position(width, height, at_ms, twips_per_pixel=15):
-    """The picture's last place by `at_ms`, in pixels, from velmor-sim."""
-    sim = os.environ.get("VELMOR_SIM")
-    if not sim:
-        harness.missing("VELMOR_SIM is not set")
-    out = subprocess.run([sim, "--screen", f"{width}x{height}", "--twips-per-pixel",
-                          str(twips_per_pixel), "--for", str(at_ms), "--", "/s"],
-                         capture_output=True, text=True, check=True).stdout
-    moves = [line.split() for line in out.splitlines() if " move Picture1 " in line]
-    return (round(int(moves[-1][3]) / twips_per_pixel), round(int(moves[-1][4]) / twips_per_pixel))
 
 
-class LinuxCase(unittest.TestCase):
+class LinuxCase(harness.SaverTestCase):
     window_manager = False
     dpi = 96
     screen = harness.SCREEN
@@ -52,13 +42,6 @@ class LinuxCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.x.close()
-
-    def setUp(self):
-        self.processes = []
-
-    def tearDown(self):
-        for process in self.processes:
-            harness.end_process(process)
 
     def folder(self, batch=FAKE_BATCH, name="Velmor T\u00e9st \u5c4f"):
         folder = harness.SaverFolder(SAVER, name=name, batch=batch)
@@ -109,16 +92,6 @@ class LinuxCase(unittest.TestCase):
 
     def focused(self):
         return self.x.run("xdotool", "getwindowfocus", check=False).strip()
-
-    def assertEnds(self, process, within=5.0):
-        try:
-            process.wait(within)
-        except subprocess.TimeoutExpired:
-            self.fail(f"the saver was still running {within} s later")
-        self.assertEqual(process.returncode, 0)
-
-    def assertRunning(self, process):
-        self.assertIsNone(process.poll(), "the saver ended")
 
     def started_lines(self, folder):
         return [line for line in folder.marker_lines() if line.startswith("started")]
@@ -198,7 +171,7 @@ class FullRun(LinuxCase):
 
         # The picture has jumped twice, to where the simulated run of the same forms puts it.
         shot = self.x.screenshot(os.path.join(ARTIFACTS, "linux-saver-after-launch.png"))
-        left, top = simulated_picture_position(1280, 1024, 10000)
+        left, top = harness.simulated_picture_position(1280, 1024, 10000)
         moved = harness.crop(shot, (left, top, 196, 60), shot + ".pic.png")
         expected = harness.picture_over_black(PICTURE, os.path.join(ARTIFACTS, "picture.png"))
         self.assertEqual(harness.differing_pixels(moved, expected), 0)

@@ -87,17 +87,6 @@ def saver_of(state):
     return next((w for w in state["windows"] if w.get("title") == ""), None)
 
 
-def simulated_picture_position(width, height, at_ms, twips_per_pixel=15):
-    """The picture's last place by `at_ms`, in pixels, from velmor-sim."""
-    sim = os.environ.get("VELMOR_SIM")
-    if not sim:
-        harness.missing("VELMOR_SIM is not set")
-    out = subprocess.run([sim, "--screen", f"{width}x{height}", "--twips-per-pixel",
-                          str(twips_per_pixel), "--for", str(at_ms), "--", "/s"],
-                         capture_output=True, text=True, check=True).stdout
-    moves = [line.split() for line in out.splitlines() if " move Picture1 " in line]
-    left, top = int(moves[-1][3]), int(moves[-1][4])
-    return round(left / twips_per_pixel), round(top / twips_per_pixel)
 
 
 class Watch:
@@ -132,7 +121,7 @@ class Watch:
         self.process.stdout.close()
 
 
-class WineCase(unittest.TestCase):
+class WineCase(harness.SaverTestCase):
     window_manager = False
 
     @classmethod
@@ -147,13 +136,6 @@ class WineCase(unittest.TestCase):
         # Ends this prefix's wineserver and everything still running in it: all ours.
         subprocess.run([harness.which("wineserver"), "-k"], env=cls.env, timeout=60)
         cls.x.close()
-
-    def setUp(self):
-        self.processes = []
-
-    def tearDown(self):
-        for process in self.processes:
-            harness.end_process(process)
 
     def start(self, folder, *args, cwd=None):
         process = subprocess.Popen([harness.which("wine"), folder.binary, *args], env=self.env,
@@ -176,16 +158,6 @@ class WineCase(unittest.TestCase):
         harness.wait_for(lambda: watch.first(dialog_shown)[0],
                          timeout, "the dialog to show")
         return watch.first(dialog_shown)
-
-    def assertEnds(self, process, within=5.0):
-        try:
-            process.wait(within)
-        except subprocess.TimeoutExpired:
-            self.fail(f"the saver was still running {within} s later")
-        self.assertEqual(process.returncode, 0)
-
-    def assertRunning(self, process):
-        self.assertIsNone(process.poll(), "the saver ended")
 
     def folder(self, **kwargs):
         folder = harness.SaverFolder(SAVER, batch=kwargs.pop("batch", FAKE_BATCH), **kwargs)
@@ -283,16 +255,20 @@ class FullRun(WineCase):
             if text is not None and text not in seen:
                 seen[text] = t - shown_at
         expected_texts = ["10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "Shutting..."]
+        hidden_at, _ = watch.first(lambda s: dialog_shown(s) is False)
+        # The launch tick sets "-1" and hides the dialog in one handler, before any painting; a
+        # reader from outside can catch the text between the two, a user cannot see it.
+        if "-1" in seen:
+            self.assertLess(hidden_at - shown_at - seen.pop("-1"), 0.2)
         self.assertEqual(list(seen), expected_texts)
         for second, text in enumerate(expected_texts):
             self.assertAlmostEqual(seen[text], second, delta=TOLERANCE, msg=text)
-        hidden_at, _ = watch.first(lambda s: dialog_shown(s) is False)
         self.assertAlmostEqual(hidden_at - shown_at, 11.0, delta=TOLERANCE)
         self.assertGreater(marker.first_seen - shown_at, 11.0 - TOLERANCE)
 
         # The picture has jumped twice, to where the simulated run of the same forms puts it.
         shot = self.x.screenshot(os.path.join(ARTIFACTS, "wine-saver-after-launch.png"))
-        left, top = simulated_picture_position(1280, 1024, 10000)
+        left, top = harness.simulated_picture_position(1280, 1024, 10000)
         self.assertTrue(0 <= left <= 1280 - 196 and 0 <= top <= 1024 - 60)
         moved = harness.crop(shot, (left, top, 196, 60), os.path.join(ARTIFACTS, "wine-pic2.png"))
         self.assertEqual(harness.differing_pixels(moved, expected), 0)
