@@ -123,7 +123,7 @@ class Platform {
 
   // Windows. createWindow makes the window and its controls, hidden and idle; load then starts
   // its timers and runs its onLoad, once, before it is first shown.
-  virtual WindowId createWindow(const WindowSpec& spec, Form& form) = 0;
+  virtual WindowId createWindow(const WindowSpec& design, Form& form) = 0;
   virtual void load(WindowId window) = 0;
   virtual void show(WindowId window) = 0;  // modeless: returns at once
   virtual void hide(WindowId window) = 0;  // the window and its timers stay alive

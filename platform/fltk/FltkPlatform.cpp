@@ -159,7 +159,7 @@ class FormWindow final : public Fl_Window {
         break;
       case FL_KEYBOARD:
       case FL_SHORTCUT:
-        if (window_.spec->keyPreview) {
+        if (window_.design->keyPreview) {
           window_.form->onKeyDown(windowsKeyCode(Fl::event_key()), shiftState());
           return 1;
         }
@@ -273,9 +273,9 @@ void FltkPlatform::ensureDisplay() {
   }
 }
 
-WindowId FltkPlatform::createWindow(const WindowSpec& spec, Form& form) {
-  auto window = std::make_unique<Window>(Window{this, &spec, &form});
-  for (const ControlSpec& control : spec.controls) {
+WindowId FltkPlatform::createWindow(const WindowSpec& design, Form& form) {
+  auto window = std::make_unique<Window>(Window{this, &design, &form});
+  for (const ControlSpec& control : design.controls) {
     window->controls.push_back(
         {&control, nullptr, control.rect.left, control.rect.top, {}, 0, std::string(control.text)});
   }
@@ -287,15 +287,15 @@ WindowId FltkPlatform::createWindow(const WindowSpec& spec, Form& form) {
 void FltkPlatform::ensureNative(Window& window) {
   if (window.native) return;
   ensureDisplay();
-  const WindowSpec& spec = *window.spec;
-  const int w = spec.maximized ? Fl::w() : pixels(spec.insideWidth);
-  const int h = spec.maximized ? Fl::h() : pixels(spec.insideHeight);
-  const int x = spec.maximized ? 0 : (Fl::w() - w) / 2;
-  const int y = spec.maximized ? 0 : (Fl::h() - h) / 2;
+  const WindowSpec& design = *window.design;
+  const int w = design.maximized ? Fl::w() : pixels(design.insideWidth);
+  const int h = design.maximized ? Fl::h() : pixels(design.insideHeight);
+  const int x = design.maximized ? 0 : (Fl::w() - w) / 2;
+  const int y = design.maximized ? 0 : (Fl::h() - h) / 2;
   auto* native = new FormWindow(window, x, y, w, h, nullptr);
-  native->copy_label(std::string(spec.caption).c_str());
-  native->color(colourOf(spec.background, FL_BACKGROUND_COLOR));
-  if (spec.border == Border::Borderless) native->border(0);
+  native->copy_label(std::string(design.caption).c_str());
+  native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
+  if (design.border == Border::Borderless) native->border(0);
   native->size_range(w, h, w, h);  // not resizable
   native->callback(
       [](Fl_Widget*, void* data) {
@@ -309,12 +309,12 @@ void FltkPlatform::ensureNative(Window& window) {
   const int defaultSize = roundToInt(FL_NORMAL_SIZE * dpi_ / 96);
   for (std::size_t i = 0; i < window.controls.size(); ++i) {
     Control& control = window.controls[i];
-    const ControlSpec& c = *control.spec;
+    const ControlSpec& c = *control.design;
     int left = c.rect.left;
     int top = c.rect.top;
-    for (int parent = c.parent; parent >= 0; parent = spec.controls[parent].parent) {
-      left += spec.controls[parent].rect.left;
-      top += spec.controls[parent].rect.top;
+    for (int parent = c.parent; parent >= 0; parent = design.controls[parent].parent) {
+      left += design.controls[parent].rect.left;
+      top += design.controls[parent].rect.top;
     }
     const int px = pixels(left);
     const int py = pixels(top);
@@ -360,7 +360,7 @@ void FltkPlatform::load(WindowId id) {
   window.loaded = true;
   const auto now = std::chrono::steady_clock::now();
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
-    if (window.controls[c].spec->kind != ControlKind::Timer) continue;
+    if (window.controls[c].design->kind != ControlKind::Timer) continue;
     window.controls[c].timerStart = now;
     window.controls[c].ticks = 0;
     armTimer(window, c);
@@ -373,7 +373,7 @@ void FltkPlatform::show(WindowId id) {
   ensureNative(window);
   window.native->show();
   skipTaskbar(window.native);
-  if (window.spec->maximized) window.native->fullscreen();
+  if (window.design->maximized) window.native->fullscreen();
   activate(window);
 }
 
@@ -413,7 +413,7 @@ void FltkPlatform::activate(Window& window) {
     }
   }
   for (const Control& c : window.controls) {
-    if (c.spec->kind == ControlKind::Button && c.widget) c.widget->take_focus();
+    if (c.design->kind == ControlKind::Button && c.widget) c.widget->take_focus();
   }
   XFlush(fl_display);
 }
@@ -463,13 +463,13 @@ void FltkPlatform::moveControl(WindowId id, int control, int left, int top) {
 
 TwipsSize FltkPlatform::controlSize(WindowId id, int control) {
   ensureDisplay();
-  const ControlSpec& spec = *windows_[id]->controls[control].spec;
-  if (spec.kind == ControlKind::Image) {
-    const int w = picture_ ? picture_->w() : spec.picturePixelsWide;
-    const int h = picture_ ? picture_->h() : spec.picturePixelsHigh;
+  const ControlSpec& design = *windows_[id]->controls[control].design;
+  if (design.kind == ControlKind::Image) {
+    const int w = picture_ ? picture_->w() : design.picturePixelsWide;
+    const int h = picture_ ? picture_->h() : design.picturePixelsHigh;
     return {w * twipsPerPixel_, h * twipsPerPixel_};
   }
-  return {static_cast<double>(spec.rect.width), static_cast<double>(spec.rect.height)};
+  return {static_cast<double>(design.rect.width), static_cast<double>(design.rect.height)};
 }
 
 // ---- Events ----
@@ -478,7 +478,7 @@ void FltkPlatform::pointerMoved(Window& window, int x, int y) {
   // Movement over a control belongs to the control, not to the window's surface.
   for (const Control& c : window.controls) {
     Box box{};
-    if (c.spec->kind == ControlKind::Image) {
+    if (c.design->kind == ControlKind::Image) {
       box = imageBox(c);
     } else if (c.widget) {
       box = {c.widget->x(), c.widget->y(), c.widget->w(), c.widget->h()};
@@ -496,7 +496,7 @@ void FltkPlatform::onTimeout(void* data) {
   Window& window = *ref->window;
   if (!window.loaded) return;
   Control& c = window.controls[ref->control];
-  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.spec->intervalMs);
+  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.design->intervalMs);
   if (std::chrono::steady_clock::now() + std::chrono::microseconds(500) < due) {
     ref->platform->armTimer(window, ref->control);  // woke early
     return;
@@ -509,7 +509,7 @@ void FltkPlatform::onTimeout(void* data) {
 void FltkPlatform::armTimer(Window& window, int control) {
   ControlRef* ref = refTo(window, control);
   const Control& c = window.controls[control];
-  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.spec->intervalMs);
+  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.design->intervalMs);
   const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
   Fl::add_timeout(wait > 0 ? wait : 0, onTimeout, ref);
 }
@@ -525,11 +525,11 @@ FltkPlatform::ControlRef* FltkPlatform::refTo(Window& window, int control) {
 
 void FltkPlatform::drawSaverExtras(const Window& window) const {
   for (const Control& c : window.controls) {
-    if (c.spec->kind != ControlKind::Image || !picture_) continue;
+    if (c.design->kind != ControlKind::Image || !picture_) continue;
     const Box box = imageBox(c);
     picture_->draw(box.x, box.y);
   }
-  if (window.spec->maximized && !notice_.empty()) {
+  if (window.design->maximized && !notice_.empty()) {
     const int margin = pixels(kNoticeMarginTwips);
     fl_font(FL_HELVETICA, roundToInt(FL_NORMAL_SIZE * dpi_ / 96));
     fl_color(FL_WHITE);
@@ -547,8 +547,8 @@ void FltkPlatform::drawSaverExtras(const Window& window) const {
 }
 
 FltkPlatform::Box FltkPlatform::imageBox(const Control& c) const {
-  const int w = picture_ ? picture_->w() : c.spec->picturePixelsWide;
-  const int h = picture_ ? picture_->h() : c.spec->picturePixelsHigh;
+  const int w = picture_ ? picture_->w() : c.design->picturePixelsWide;
+  const int h = picture_ ? picture_->h() : c.design->picturePixelsHigh;
   return {pixels(c.leftTwips), pixels(c.topTwips), w, h};
 }
 
@@ -558,7 +558,7 @@ int FltkPlatform::pixels(double twips) const {
 
 FltkPlatform::Window* FltkPlatform::saverWindow() {
   for (auto& window : windows_) {
-    if (window->spec->maximized) return window.get();
+    if (window->design->maximized) return window.get();
   }
   return nullptr;
 }

@@ -33,7 +33,7 @@ class FltkPlatform final : public Platform {
   std::string programDirectory() override { return directory_; }
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void showNotice(const std::string& text) override;
-  WindowId createWindow(const WindowSpec& spec, Form& form) override;
+  WindowId createWindow(const WindowSpec& design, Form& form) override;
   void load(WindowId window) override;
   void show(WindowId window) override;
   void hide(WindowId window) override;
@@ -46,7 +46,7 @@ class FltkPlatform final : public Platform {
 
   // ---- For the window class: what a native event means to the form. ----
   struct Control {
-    const ControlSpec* spec;
+    const ControlSpec* design;
     Fl_Widget* widget = nullptr;  // none for images and timers
     int leftTwips = 0;
     int topTwips = 0;
@@ -56,7 +56,7 @@ class FltkPlatform final : public Platform {
   };
   struct Window {
     FltkPlatform* platform;
-    const WindowSpec* spec;
+    const WindowSpec* design;
     Form* form;
     Fl_Window* native = nullptr;
     std::vector<Control> controls;

@@ -44,9 +44,9 @@ void SimPlatform::advanceTo(std::int64_t ms) {
       if (!windows_[w].loaded) continue;
       for (int c = 0; c < static_cast<int>(windows_[w].controls.size()); ++c) {
         const Control& control = windows_[w].controls[c];
-        if (control.spec->kind != ControlKind::Timer || control.spec->intervalMs <= 0) continue;
+        if (control.design->kind != ControlKind::Timer || control.design->intervalMs <= 0) continue;
         const std::int64_t next =
-            control.timerStart + (control.ticks + 1) * control.spec->intervalMs;
+            control.timerStart + (control.ticks + 1) * control.design->intervalMs;
         if (next < due) {
           due = next;
           dueWindow = w;
@@ -66,7 +66,7 @@ void SimPlatform::key(int keyCode, int shift) {
   const WindowId w = frontmost();
   if (w < 0) return;
   Window& window = windows_[w];
-  if (window.spec->keyPreview) {
+  if (window.design->keyPreview) {
     deliver([&] { window.form->onKeyDown(keyCode, shift); });
     return;
   }
@@ -75,7 +75,7 @@ void SimPlatform::key(int keyCode, int shift) {
   constexpr int kSpace = 32;
   if (keyCode != kEnter && keyCode != kSpace) return;
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
-    if (window.controls[c].spec->kind == ControlKind::Button) {
+    if (window.controls[c].design->kind == ControlKind::Button) {
       deliver([&] { window.form->onClick(c); });
       return;
     }
@@ -94,7 +94,7 @@ void SimPlatform::movePointer(double x, double y) {
   const TwipsRect inside = insideRect(w);
   if (!contains(inside, x, y)) return;
   for (int c = 0; c < static_cast<int>(windows_[w].controls.size()); ++c) {
-    if (windows_[w].controls[c].spec->kind == ControlKind::Timer) continue;
+    if (windows_[w].controls[c].design->kind == ControlKind::Timer) continue;
     if (contains(absoluteRect(w, c), x, y)) return;
   }
   deliver([&] { windows_[w].form->onPointerMove(0, 0, x - inside.left, y - inside.top); });
@@ -110,15 +110,15 @@ void SimPlatform::click(std::string_view window, std::string_view control) {
 
 void SimPlatform::closeBox(std::string_view window) {
   const WindowId w = find(window);
-  if (w < 0 || !windows_[w].visible || windows_[w].spec->border == Border::Borderless ||
-      !windows_[w].spec->controlBox || ended_) {
+  if (w < 0 || !windows_[w].visible || windows_[w].design->border == Border::Borderless ||
+      !windows_[w].design->controlBox || ended_) {
     return;
   }
   Window& discarded = windows_[w];
   discarded.visible = false;
   discarded.loaded = false;
   dropFromFront(w);
-  record("discard " + std::string(discarded.spec->name));
+  record("discard " + std::string(discarded.design->name));
   deliver([&] { discarded.form->onDiscard(); });
 }
 
@@ -126,7 +126,7 @@ void SimPlatform::activate(std::string_view window) {
   const WindowId w = find(window);
   if (w < 0 || !windows_[w].visible || w == frontmost() || ended_) return;
   bringToFront(w);
-  record("activate " + std::string(windows_[w].spec->name));
+  record("activate " + std::string(windows_[w].design->name));
 }
 
 void SimPlatform::queueRandom(std::vector<double> values) {
@@ -147,7 +147,7 @@ bool SimPlatform::isLoaded(std::string_view window) const {
 
 std::string SimPlatform::activeWindow() const {
   const WindowId w = frontmost();
-  return w < 0 ? std::string() : std::string(windows_[w].spec->name);
+  return w < 0 ? std::string() : std::string(windows_[w].design->name);
 }
 
 std::string SimPlatform::controlText(std::string_view window, std::string_view control) const {
@@ -205,13 +205,13 @@ void SimPlatform::showNotice(const std::string& text) {
   record("notice " + text);
 }
 
-WindowId SimPlatform::createWindow(const WindowSpec& spec, Form& form) {
-  Window window{&spec, &form, {}};
-  for (const ControlSpec& control : spec.controls) {
+WindowId SimPlatform::createWindow(const WindowSpec& design, Form& form) {
+  Window window{&design, &form, {}};
+  for (const ControlSpec& control : design.controls) {
     window.controls.push_back(
         {&control, std::string(control.text), control.rect.left, control.rect.top});
   }
-  window.maximized = spec.maximized;
+  window.maximized = design.maximized;
   windows_.push_back(std::move(window));
   return static_cast<WindowId>(windows_.size() - 1);
 }
@@ -229,7 +229,7 @@ void SimPlatform::load(WindowId window) {
 void SimPlatform::show(WindowId window) {
   windows_[window].visible = true;
   bringToFront(window);
-  record("show " + std::string(windows_[window].spec->name));
+  record("show " + std::string(windows_[window].design->name));
 }
 
 void SimPlatform::hide(WindowId window) {
@@ -237,22 +237,22 @@ void SimPlatform::hide(WindowId window) {
   if (!w.visible) return;
   w.visible = false;
   dropFromFront(window);
-  record("hide " + std::string(w.spec->name));
+  record("hide " + std::string(w.design->name));
 }
 
 void SimPlatform::maximize(WindowId window) {
   windows_[window].maximized = true;
-  record("maximize " + std::string(windows_[window].spec->name));
+  record("maximize " + std::string(windows_[window].design->name));
 }
 
 void SimPlatform::refresh(WindowId window) {
-  record("refresh " + std::string(windows_[window].spec->name));
+  record("refresh " + std::string(windows_[window].design->name));
 }
 
 void SimPlatform::setText(WindowId window, int control, const std::string& text) {
   Control& c = windows_[window].controls[control];
   c.text = text;
-  record("text " + std::string(c.spec->name) + " " + text);
+  record("text " + std::string(c.design->name) + " " + text);
 }
 
 std::string SimPlatform::text(WindowId window, int control) {
@@ -263,7 +263,7 @@ void SimPlatform::moveControl(WindowId window, int control, int left, int top) {
   Control& c = windows_[window].controls[control];
   c.left = left;
   c.top = top;
-  record("move " + std::string(c.spec->name) + " " + std::to_string(left) + " " +
+  record("move " + std::string(c.design->name) + " " + std::to_string(left) + " " +
          std::to_string(top));
 }
 
@@ -309,7 +309,7 @@ WindowId SimPlatform::frontmost() const {
 
 WindowId SimPlatform::find(std::string_view name) const {
   for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
-    if (windows_[w].spec->name == name) return w;
+    if (windows_[w].design->name == name) return w;
   }
   return -1;
 }
@@ -317,7 +317,7 @@ WindowId SimPlatform::find(std::string_view name) const {
 int SimPlatform::findControl(WindowId window, std::string_view name) const {
   const auto& controls = windows_[window].controls;
   for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
-    if (controls[c].spec->name == name) return c;
+    if (controls[c].design->name == name) return c;
   }
   return -1;
 }
@@ -326,9 +326,10 @@ TwipsRect SimPlatform::outerRect(WindowId window) const {
   const Window& w = windows_[window];
   const TwipsSize screen = screenTwips();
   if (w.maximized) return {0, 0, static_cast<int>(screen.width), static_cast<int>(screen.height)};
-  const bool framed = w.spec->border == Border::FixedToolWindow;
-  const int width = w.spec->insideWidth + (framed ? 2 * kToolFrameTwips : 0);
-  const int height = w.spec->insideHeight + (framed ? 2 * kToolFrameTwips + kToolCaptionTwips : 0);
+  const bool framed = w.design->border == Border::FixedToolWindow;
+  const int width = w.design->insideWidth + (framed ? 2 * kToolFrameTwips : 0);
+  const int height =
+      w.design->insideHeight + (framed ? 2 * kToolFrameTwips + kToolCaptionTwips : 0);
   return {static_cast<int>(screen.width - width) / 2, static_cast<int>(screen.height - height) / 2,
           width, height};
 }
@@ -336,27 +337,27 @@ TwipsRect SimPlatform::outerRect(WindowId window) const {
 TwipsRect SimPlatform::insideRect(WindowId window) const {
   const TwipsRect outer = outerRect(window);
   const Window& w = windows_[window];
-  if (w.maximized || w.spec->border == Border::Borderless) return outer;
+  if (w.maximized || w.design->border == Border::Borderless) return outer;
   return {outer.left + kToolFrameTwips, outer.top + kToolFrameTwips + kToolCaptionTwips,
-          w.spec->insideWidth, w.spec->insideHeight};
+          w.design->insideWidth, w.design->insideHeight};
 }
 
 TwipsRect SimPlatform::absoluteRect(WindowId window, int control) const {
   const Control& c = windows_[window].controls[control];
   const TwipsRect origin =
-      c.spec->parent < 0 ? insideRect(window) : absoluteRect(window, c.spec->parent);
+      c.design->parent < 0 ? insideRect(window) : absoluteRect(window, c.design->parent);
   const TwipsSize size = sizeOf(c);
   return {origin.left + c.left, origin.top + c.top, static_cast<int>(size.width),
           static_cast<int>(size.height)};
 }
 
 TwipsSize SimPlatform::sizeOf(const Control& control) const {
-  const ControlSpec& spec = *control.spec;
-  if (spec.kind == ControlKind::Image) {
-    return {spec.picturePixelsWide * options_.twipsPerPixel,
-            spec.picturePixelsHigh * options_.twipsPerPixel};
+  const ControlSpec& design = *control.design;
+  if (design.kind == ControlKind::Image) {
+    return {design.picturePixelsWide * options_.twipsPerPixel,
+            design.picturePixelsHigh * options_.twipsPerPixel};
   }
-  return {static_cast<double>(spec.rect.width), static_cast<double>(spec.rect.height)};
+  return {static_cast<double>(design.rect.width), static_cast<double>(design.rect.height)};
 }
 
 }  // namespace velmor::sim

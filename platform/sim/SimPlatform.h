@@ -88,7 +88,7 @@ class SimPlatform final : public Platform {
   std::string programDirectory() override { return options_.programDirectory; }
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void showNotice(const std::string& text) override;
-  WindowId createWindow(const WindowSpec& spec, Form& form) override;
+  WindowId createWindow(const WindowSpec& design, Form& form) override;
   void load(WindowId window) override;
   void show(WindowId window) override;
   void hide(WindowId window) override;
@@ -101,7 +101,7 @@ class SimPlatform final : public Platform {
 
  private:
   struct Control {
-    const ControlSpec* spec;
+    const ControlSpec* design;
     std::string text;
     int left;
     int top;
@@ -109,7 +109,7 @@ class SimPlatform final : public Platform {
     std::int64_t ticks = 0;
   };
   struct Window {
-    const WindowSpec* spec;
+    const WindowSpec* design;
     Form* form;
     std::vector<Control> controls;
     bool loaded = false;

@@ -12,7 +12,7 @@ namespace velmor::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VelmorForm";
-constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in the spec
+constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in the design
 constexpr std::uint32_t kNoticeColour = RGB(255, 255, 255);
 constexpr int kNoticeMarginTwips = 240;
 
@@ -129,58 +129,58 @@ void Win32Platform::showNotice(const std::string& text) {
 
 // ---- Windows ----
 
-WindowId Win32Platform::createWindow(const WindowSpec& spec, Form& form) {
-  auto window = std::make_unique<Window>(Window{this, &spec, &form});
-  for (const ControlSpec& control : spec.controls) {
+WindowId Win32Platform::createWindow(const WindowSpec& design, Form& form) {
+  auto window = std::make_unique<Window>(Window{this, &design, &form});
+  for (const ControlSpec& control : design.controls) {
     window->controls.push_back({&control, nullptr, control.rect.left, control.rect.top});
   }
 
   // Neither window is owned by the other or stays on top; tool windows stay out of the taskbar.
   DWORD style = WS_POPUP;
-  DWORD exStyle = spec.showInTaskbar ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
-  if (spec.border == Border::FixedToolWindow) style |= WS_CAPTION;
-  if (spec.controlBox) style |= WS_SYSMENU;
-  if (spec.minButton) style |= WS_MINIMIZEBOX;
-  if (spec.maxButton) style |= WS_MAXIMIZEBOX;
+  DWORD exStyle = design.showInTaskbar ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+  if (design.border == Border::FixedToolWindow) style |= WS_CAPTION;
+  if (design.controlBox) style |= WS_SYSMENU;
+  if (design.minButton) style |= WS_MINIMIZEBOX;
+  if (design.maxButton) style |= WS_MAXIMIZEBOX;
 
-  RECT frame{0, 0, pixels(spec.insideWidth), pixels(spec.insideHeight)};
+  RECT frame{0, 0, pixels(design.insideWidth), pixels(design.insideHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   const int screenW = GetSystemMetrics(SM_CXSCREEN);
   const int screenH = GetSystemMetrics(SM_CYSCREEN);
-  const int x = spec.centred ? (screenW - width) / 2 : CW_USEDEFAULT;
-  const int y = spec.centred ? (screenH - height) / 2 : CW_USEDEFAULT;
+  const int x = design.centred ? (screenW - width) / 2 : CW_USEDEFAULT;
+  const int y = design.centred ? (screenH - height) / 2 : CW_USEDEFAULT;
 
   Window* raw = window.get();
   windows_.push_back(std::move(window));
-  raw->hwnd = CreateWindowExW(exStyle, kWindowClass, widen(spec.caption).c_str(), style, x, y,
+  raw->hwnd = CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style, x, y,
                               width, height, nullptr, nullptr, instance_, raw);
   if (raw->hwnd) createControls(*raw);
-  if (spec.maximized) maximize(static_cast<WindowId>(windows_.size() - 1));
+  if (design.maximized) maximize(static_cast<WindowId>(windows_.size() - 1));
   return static_cast<WindowId>(windows_.size() - 1);
 }
 
 void Win32Platform::createControls(Window& window) {
   // Every child sits directly on the window; a control inside a frame is offset by the frame.
   for (std::size_t i = 0; i < window.controls.size(); ++i) {
-    const ControlSpec& spec = *window.controls[i].spec;
-    int left = spec.rect.left;
-    int top = spec.rect.top;
-    for (int parent = spec.parent; parent >= 0; parent = window.spec->controls[parent].parent) {
-      left += window.spec->controls[parent].rect.left;
-      top += window.spec->controls[parent].rect.top;
+    const ControlSpec& design = *window.controls[i].design;
+    int left = design.rect.left;
+    int top = design.rect.top;
+    for (int parent = design.parent; parent >= 0; parent = window.design->controls[parent].parent) {
+      left += window.design->controls[parent].rect.left;
+      top += window.design->controls[parent].rect.top;
     }
     const wchar_t* kind = nullptr;
     DWORD style = WS_CHILD | WS_VISIBLE;
-    switch (spec.kind) {
+    switch (design.kind) {
       case ControlKind::Frame:
         kind = L"BUTTON";
         style |= BS_GROUPBOX;
         break;
       case ControlKind::Label:
         kind = L"STATIC";
-        style |= SS_NOPREFIX | (spec.align == TextAlign::Centre ? SS_CENTER : SS_LEFT);
+        style |= SS_NOPREFIX | (design.align == TextAlign::Centre ? SS_CENTER : SS_LEFT);
         break;
       case ControlKind::Button:
         kind = L"BUTTON";
@@ -191,15 +191,15 @@ void Win32Platform::createControls(Window& window) {
         continue;  // images are painted by the window; timers have no window
     }
     HWND child = CreateWindowExW(
-        0, kind, widen(spec.text).c_str(), style, pixels(left), pixels(top),
-        pixels(spec.rect.width), pixels(spec.rect.height), window.hwnd,
+        0, kind, widen(design.text).c_str(), style, pixels(left), pixels(top),
+        pixels(design.rect.width), pixels(design.rect.height), window.hwnd,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)), instance_, nullptr);
     HFONT font = dialogFont_;
-    if (!spec.font.face.empty() || spec.font.points > 0) {
-      font = CreateFontW(-MulDiv(spec.font.points > 0 ? spec.font.points : 8, dpi_, 72), 0, 0, 0,
-                         spec.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, widen(spec.font.face).c_str());
+    if (!design.font.face.empty() || design.font.points > 0) {
+      font = CreateFontW(-MulDiv(design.font.points > 0 ? design.font.points : 8, dpi_, 72), 0, 0,
+                         0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str());
     }
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     window.controls[i].hwnd = child;
@@ -211,7 +211,7 @@ void Win32Platform::load(WindowId id) {
   window.loaded = true;
   const std::int64_t now = nowMs();
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
-    if (window.controls[c].spec->kind != ControlKind::Timer) continue;
+    if (window.controls[c].design->kind != ControlKind::Timer) continue;
     window.controls[c].timerStartMs = now;
     window.controls[c].ticks = 0;
     armTimer(window, c);
@@ -272,11 +272,11 @@ void Win32Platform::moveControl(WindowId id, int control, int left, int top) {
 }
 
 TwipsSize Win32Platform::controlSize(WindowId id, int control) {
-  const ControlSpec& spec = *windows_[id]->controls[control].spec;
-  if (spec.kind == ControlKind::Image) {
+  const ControlSpec& design = *windows_[id]->controls[control].design;
+  if (design.kind == ControlKind::Image) {
     return {picture_.width() * twipsPerPixel_, picture_.height() * twipsPerPixel_};
   }
-  return {static_cast<double>(spec.rect.width), static_cast<double>(spec.rect.height)};
+  return {static_cast<double>(design.rect.width), static_cast<double>(design.rect.height)};
 }
 
 // ---- Events ----
@@ -296,7 +296,7 @@ LRESULT Win32Platform::handle(Window& window, UINT message, WPARAM wParam, LPARA
     case WM_ERASEBKGND: {
       RECT client;
       GetClientRect(window.hwnd, &client);
-      HBRUSH brush = CreateSolidBrush(colourOf(window.spec->background, COLOR_BTNFACE));
+      HBRUSH brush = CreateSolidBrush(colourOf(window.design->background, COLOR_BTNFACE));
       FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
       DeleteObject(brush);
       return 1;
@@ -308,14 +308,14 @@ LRESULT Win32Platform::handle(Window& window, UINT message, WPARAM wParam, LPARA
       HDC dc = reinterpret_cast<HDC>(wParam);
       const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) - kFirstControlId;
       if (id >= 0 && id < static_cast<int>(window.controls.size())) {
-        SetTextColor(dc, colourOf(window.controls[id].spec->foreground, COLOR_BTNTEXT));
+        SetTextColor(dc, colourOf(window.controls[id].design->foreground, COLOR_BTNTEXT));
       }
-      SetBkColor(dc, colourOf(window.spec->background, COLOR_BTNFACE));
+      SetBkColor(dc, colourOf(window.design->background, COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      if (window.spec->keyPreview) {
+      if (window.design->keyPreview) {
         window.form->onKeyDown(static_cast<int>(wParam), shiftState());
         return 0;
       }
@@ -327,7 +327,7 @@ LRESULT Win32Platform::handle(Window& window, UINT message, WPARAM wParam, LPARA
       if (HIWORD(wParam) == BN_CLICKED) {
         const int id = LOWORD(wParam) - kFirstControlId;
         if (id >= 0 && id < static_cast<int>(window.controls.size()) &&
-            window.controls[id].spec->kind == ControlKind::Button) {
+            window.controls[id].design->kind == ControlKind::Button) {
           window.form->onClick(id);
         }
         return 0;
@@ -337,7 +337,7 @@ LRESULT Win32Platform::handle(Window& window, UINT message, WPARAM wParam, LPARA
       // The one control that takes the focus has it whenever its window is active.
       if (LOWORD(wParam) != WA_INACTIVE) {
         for (const Control& c : window.controls) {
-          if (c.spec->kind == ControlKind::Button && c.hwnd) {
+          if (c.design->kind == ControlKind::Button && c.hwnd) {
             SetFocus(c.hwnd);
             return 0;
           }
@@ -362,9 +362,9 @@ LRESULT Win32Platform::handle(Window& window, UINT message, WPARAM wParam, LPARA
 void Win32Platform::onPaint(Window& window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window.hwnd, &paint);
-  const COLORREF background = colourOf(window.spec->background, COLOR_BTNFACE);
+  const COLORREF background = colourOf(window.design->background, COLOR_BTNFACE);
   for (const Control& c : window.controls) {
-    if (c.spec->kind != ControlKind::Image) continue;
+    if (c.design->kind != ControlKind::Image) continue;
     const RECT r = imageRect(window, c);
     picture_.draw(dc, r.left, r.top, background);
   }
@@ -389,7 +389,7 @@ void Win32Platform::onMouseMove(Window& window, LPARAM lParam, WPARAM wParam) {
   const int y = GET_Y_LPARAM(lParam);
   // Movement over the picture belongs to the picture, not to the window's surface.
   for (const Control& c : window.controls) {
-    if (c.spec->kind != ControlKind::Image) continue;
+    if (c.design->kind != ControlKind::Image) continue;
     const RECT r = imageRect(window, c);
     if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return;
   }
@@ -399,12 +399,12 @@ void Win32Platform::onMouseMove(Window& window, LPARAM lParam, WPARAM wParam) {
 }
 
 void Win32Platform::onClose(Window& window) {
-  if (!window.spec->controlBox || window.spec->border == Border::Borderless) {
+  if (!window.design->controlBox || window.design->border == Border::Borderless) {
     endProgram();  // the saver window is closed only when the session asks
   }
   // The close box discards the window with its controls and timers.
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
-    if (window.controls[c].spec->kind == ControlKind::Timer) {
+    if (window.controls[c].design->kind == ControlKind::Timer) {
       KillTimer(window.hwnd, static_cast<UINT_PTR>(kFirstControlId + c));
     }
   }
@@ -422,7 +422,7 @@ void Win32Platform::onClose(Window& window) {
 void Win32Platform::onTimer(Window& window, int control) {
   if (control < 0 || control >= static_cast<int>(window.controls.size()) || !window.loaded) return;
   Control& c = window.controls[control];
-  const std::int64_t due = c.timerStartMs + (c.ticks + 1) * c.spec->intervalMs;
+  const std::int64_t due = c.timerStartMs + (c.ticks + 1) * c.design->intervalMs;
   if (nowMs() + 1 < due) {
     armTimer(window, control);  // woke early
     return;
@@ -434,7 +434,7 @@ void Win32Platform::onTimer(Window& window, int control) {
 
 void Win32Platform::armTimer(Window& window, int control) {
   const Control& c = window.controls[control];
-  const std::int64_t due = c.timerStartMs + (c.ticks + 1) * c.spec->intervalMs;
+  const std::int64_t due = c.timerStartMs + (c.ticks + 1) * c.design->intervalMs;
   const std::int64_t wait = due - nowMs();
   SetTimer(window.hwnd, static_cast<UINT_PTR>(kFirstControlId + control),
            static_cast<UINT>(wait < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : wait), nullptr);
@@ -454,7 +454,7 @@ RECT Win32Platform::imageRect(const Window&, const Control& c) const {
 
 Win32Platform::Window* Win32Platform::saverWindow() {
   for (auto& window : windows_) {
-    if (window->spec->maximized && window->hwnd) return window.get();
+    if (window->design->maximized && window->hwnd) return window.get();
   }
   return nullptr;
 }

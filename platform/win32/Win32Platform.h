@@ -31,7 +31,7 @@ class Win32Platform final : public Platform {
   std::string programDirectory() override;
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void showNotice(const std::string& text) override;
-  WindowId createWindow(const WindowSpec& spec, Form& form) override;
+  WindowId createWindow(const WindowSpec& design, Form& form) override;
   void load(WindowId window) override;
   void show(WindowId window) override;
   void hide(WindowId window) override;
@@ -44,7 +44,7 @@ class Win32Platform final : public Platform {
 
  private:
   struct Control {
-    const ControlSpec* spec;
+    const ControlSpec* design;
     HWND hwnd = nullptr;  // none for images and timers
     int leftTwips = 0;
     int topTwips = 0;
@@ -53,7 +53,7 @@ class Win32Platform final : public Platform {
   };
   struct Window {
     Win32Platform* platform;
-    const WindowSpec* spec;
+    const WindowSpec* design;
     Form* form;
     HWND hwnd = nullptr;
     std::vector<Control> controls;
