@@ -497,7 +497,7 @@ void FltkPlatform::onTimeout(void* data) {
   if (!window.loaded) return;
   Control& c = window.controls[ref->control];
   const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.design->intervalMs);
-  if (std::chrono::steady_clock::now() + std::chrono::microseconds(500) < due) {
+  if (std::chrono::steady_clock::now() + std::chrono::milliseconds(2) < due) {
     ref->platform->armTimer(window, ref->control);  // woke early
     return;
   }
