@@ -11,7 +11,9 @@ import re
 import statistics
 import subprocess
 import sys
+import shutil
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,6 +25,7 @@ SAVER = os.path.join(ROOT, "build", "linux", "Velmor.scr")
 WINDOWS_SAVER = os.path.join(ROOT, "build", "windows", "Velmor.scr")
 FLOOR = os.path.join(ROOT, "build", "bench", "floor")
 XWATCH = os.path.join(ROOT, "build", "bench", "xwatch")
+FLOOR_WIN32 = os.path.join(ROOT, "build", "bench", "floor-win32.exe")
 BATCH = '#!/bin/sh\necho "$(date +%s.%N)" >> marker.txt\n'
 
 
@@ -59,16 +62,37 @@ def end(pid):
         pass
 
 
+def pairs(n, ours, reference):
+    """Runs ours and the reference in turn, n times each; returns both lists."""
+    a, b = [], []
+    for _ in range(n):
+        a.append(ours())
+        b.append(reference())
+    return a, b
+
+
+def idle_sample(env, cmd, cwd, seconds, pid_of=None):
+    """Starts `cmd`, waits past the launch (12 s), then measures over `seconds`."""
+    _, _, pid = xwatch(env, "black", 5, 1000, *cmd, keep=True, cwd=cwd)
+    watched = pid_of() if pid_of else pid
+    time.sleep(12.0)
+    cpu0, sw0, _, _ = proc_figures(watched)
+    time.sleep(seconds)
+    cpu1, sw1, rss, libraries = proc_figures(watched)
+    end(pid)
+    return (cpu1 - cpu0) * 1000, (sw1 - sw0) / seconds, rss / 1024, len(libraries)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pairs", type=int, default=10)
-    parser.add_argument("--idle-seconds", type=float, default=20)
-    parser.add_argument("--idle-pairs", type=int, default=3)
+    parser.add_argument("--idle-seconds", type=float, default=60)
+    parser.add_argument("--idle-pairs", type=int, default=10)
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
 
-    x = harness.XServer()
-    env = x.env
+    servers = [harness.XServer() for _ in range(3)]  # ours, the floor, the peer: side by side
+    env, floor_env, peer_env = (x.env for x in servers)
     folder = tempfile.mkdtemp(prefix="velmor-bench-")
     saver = os.path.join(folder, "Velmor.scr")
     subprocess.run(["cp", SAVER, saver], check=True)
@@ -76,78 +100,123 @@ def main():
         f.write(BATCH)
     os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
     results = {}
+
+    def record(name, ours, reference, what):
+        results[name] = (summary(ours), summary(reference) if reference else None, what)
+        print(name, results[name], flush=True)
+
+    peer = start_peer(peer_env)
     try:
-        figures = {
-            "start to black (ms)": ("black", 5, 1000, [saver, "/s"], [FLOOR]),
-            "start to dialog (ms)": ("paint", 640, 512, [saver, "/s"], [FLOOR, "--dialog"]),
-            "key to exit (ms)": ("key", 5, 1000, None, [FLOOR]),
-        }
-        for name, (mode, px, py, ours, floor) in figures.items():
-            a, b = [], []
-            for _ in range(args.pairs):
-                if ours is None:  # the saver's key exit comes once its dialog is stopped
-                    a.append(xwatch(env, "stopkey", px, py, saver, "/s", cwd=folder)[0])
-                else:
-                    a.append(xwatch(env, mode, px, py, *ours, cwd=folder)[0])
-                b.append(xwatch(env, mode, px, py, *floor)[0])
-            results[name] = (summary(a), summary(b), "floor")
-            print(name, results[name], flush=True)
+        # Linux, FLTK: the saver against a bare FLTK window (with its dialog where it counts).
+        def ours_black():
+            return xwatch(env, "black", 5, 1000, saver, "/s", cwd=folder)[0]
+
+        a, b = pairs(args.pairs, ours_black, lambda: xwatch(env, "black", 5, 1000, FLOOR)[0])
+        record("Linux: start to black (ms)", a, b, "FLTK floor")
+        if peer:
+            a, c = pairs(args.pairs, ours_black, lambda: peer_blank(peer))
+            record("Linux: start to black, peer (ms)", a, c, "xscreensaver -activate, blank mode")
+        a, b = pairs(args.pairs,
+                     lambda: xwatch(env, "paint", 550, 500, saver, "/s", cwd=folder)[0],
+                     lambda: xwatch(env, "paint", 550, 500, FLOOR, "--dialog")[0])
+        record("Linux: start to dialog (ms)", a, b, "FLTK floor with dialog")
+        a, b = pairs(args.pairs,
+                     lambda: xwatch(env, "stopkey", 5, 1000, saver, "/s", cwd=folder)[0],
+                     lambda: xwatch(env, "key", 5, 1000, FLOOR)[0])
+        record("Linux: key to exit (ms)", a, b, "FLTK floor")
 
         # The countdown: the launch's time stamp against the dialog's first paint.
         errors = []
+        marker = os.path.join(folder, "marker.txt")
         for _ in range(args.pairs):
-            marker = os.path.join(folder, "marker.txt")
             if os.path.exists(marker):
                 os.remove(marker)
-            _, painted, pid = xwatch(env, "paint", 640, 512, saver, "/s", keep=True, cwd=folder)
+            _, painted, pid = xwatch(env, "paint", 550, 500, saver, "/s", keep=True, cwd=folder)
             harness.wait_for(lambda: os.path.exists(marker), 20, "the launch")
             time.sleep(0.05)
             with open(marker) as f:
                 launched = float(f.read().split()[0])
             errors.append((launched - painted - 11.0) * 1000)
             end(pid)
-        results["countdown error (ms)"] = (summary(errors), {"median": 0.0, "min": 0.0, "max": 0.0},
-                                           "11.000 s exact")
-        print("countdown error", results["countdown error (ms)"], flush=True)
+        record("Linux: launch time minus 11 s after the first paint (ms)", errors, None,
+               "11.000 s exact")
 
-        # Idle cost after the launch, and the footprint.
-        cpu_a, cpu_b, wake_a, wake_b, rss_a, rss_b = [], [], [], [], [], []
-        libs = {}
+        # Idle cost after the launch and the footprint: ours, the floor and the peer at once.
+        ours_idle, floor_idle, peer_idle = [], [], []
         for _ in range(args.idle_pairs):
-            for which, cmd in (("ours", [saver, "/s"]), ("floor", [FLOOR])):
-                _, _, pid = xwatch(env, "black", 5, 1000, *cmd, keep=True, cwd=folder)
-                time.sleep(max(0.0, 12.0 - 0.1))
-                cpu0, sw0, _, _ = proc_figures(pid)
-                time.sleep(args.idle_seconds)
-                cpu1, sw1, rss, libraries = proc_figures(pid)
-                end(pid)
-                (cpu_a if which == "ours" else cpu_b).append((cpu1 - cpu0) * 1000)
-                (wake_a if which == "ours" else wake_b).append((sw1 - sw0) / args.idle_seconds)
-                (rss_a if which == "ours" else rss_b).append(rss / 1024)
-                libs[which] = len(libraries)
-        results[f"idle CPU over {args.idle_seconds:.0f} s (ms)"] = (summary(cpu_a), summary(cpu_b), "floor")
-        results["idle wakeups (a second)"] = (summary(wake_a), summary(wake_b), "floor")
-        results["peak RSS (MiB)"] = (summary(rss_a), summary(rss_b), "floor")
-        results["shared libraries loaded"] = ({"median": libs["ours"], "min": libs["ours"], "max": libs["ours"]},
-                                              {"median": libs["floor"], "min": libs["floor"], "max": libs["floor"]}, "floor")
-        sizes = {"Linux Velmor.scr (KiB)": SAVER, "Windows Velmor.scr (KiB)": WINDOWS_SAVER}
-        for name, path in sizes.items():
+            samples = {}
+            threads = [threading.Thread(target=lambda k=k, f=f: samples.__setitem__(k, f()))
+                       for k, f in (
+                           ("ours", lambda: idle_sample(env, [saver, "/s"], folder,
+                                                        args.idle_seconds)),
+                           ("floor", lambda: idle_sample(floor_env, [FLOOR, "--dialog"], None,
+                                                         args.idle_seconds)))]
+            for t in threads:
+                t.start()
+            if peer:
+                peer_idle.append(peer_idle_sample(peer_env, peer, args.idle_seconds))
+            for t in threads:
+                t.join()
+            ours_idle.append(samples["ours"])
+            floor_idle.append(samples["floor"])
+        col = lambda rows, i: [r[i] for r in rows]  # noqa: E731
+        record(f"Linux: idle CPU over {args.idle_seconds:.0f} s after the launch (ms)",
+               col(ours_idle, 0), col(floor_idle, 0), "FLTK floor with dialog")
+        if peer_idle:
+            record(f"Linux: idle CPU over {args.idle_seconds:.0f} s, peer (ms)", col(ours_idle, 0),
+                   col(peer_idle, 0), "xscreensaver daemon, blanked")
+        record("Linux: idle wakeups (a second)", col(ours_idle, 1), col(floor_idle, 1),
+               "FLTK floor with dialog")
+        if peer_idle:
+            record("Linux: idle wakeups, peer (a second)", col(ours_idle, 1), col(peer_idle, 1),
+                   "xscreensaver daemon, blanked")
+        record("Linux: peak RSS (MiB)", col(ours_idle, 2), col(floor_idle, 2),
+               "FLTK floor with dialog")
+        record("Linux: shared libraries loaded", col(ours_idle, 3), col(floor_idle, 3),
+               "FLTK floor with dialog")
+
+        # Windows, under Wine: against a bare Win32 window under the same Wine.
+        if os.path.exists(WINDOWS_SAVER) and shutil.which("wine"):
+            wine = wine_env(env)
+            win_folder = os.path.join(folder, "win")
+            os.makedirs(win_folder)
+            subprocess.run(["cp", WINDOWS_SAVER, win_folder], check=True)
+            scr = os.path.join(win_folder, "Velmor.scr")
+            subprocess.run(["wineserver", "-p"], env=wine, check=True)
+            xwatch(wine, "black", 5, 1000, "wine", FLOOR_WIN32)  # warms Wine up
+            for name, mode, x, y, ours, ref, what in (
+                    ("Windows under Wine: start to black (ms)", "black", 5, 1000, [scr, "/s"],
+                     [FLOOR_WIN32], "bare Win32 window"),
+                    ("Windows under Wine: start to dialog (ms)", "paint", 550, 500, [scr, "/s"],
+                     [FLOOR_WIN32, "--dialog"], "bare Win32 window with dialog"),
+                    ("Windows under Wine: key to exit (ms)", "key", 5, 1000, [scr, "/s"],
+                     [FLOOR_WIN32], "bare Win32 window")):
+                ours_mode = "stopkey" if mode == "key" else mode
+                a, b = pairs(args.pairs,
+                             lambda: xwatch(wine, ours_mode, x, y, "wine", *ours, cwd=win_folder)[0],
+                             lambda: xwatch(wine, mode, x, y, "wine", *ref)[0])
+                record(name, a, b, what)
+        for name, path in (("Linux Velmor.scr (KiB)", SAVER),
+                           ("Windows Velmor.scr (KiB)", WINDOWS_SAVER)):
             if os.path.exists(path):
                 size = os.path.getsize(path) / 1024
-                results[name] = ({"median": size, "min": size, "max": size}, None, "512 KiB limit"
-                                 if "Windows" in name else "")
+                record(name, [size], None, "512 KiB limit" if "Windows" in name else "")
     finally:
-        x.close()
+        if shutil.which("wineserver"):
+            subprocess.run(["wineserver", "-k"], env=wine_env(env))
+        stop_peer(peer)
+        for x in servers:
+            x.close()
         subprocess.run(["rm", "-rf", folder])
 
-    lines = [f"Linux figures on Xvfb 1280x1024, {os.cpu_count()} cores, {args.pairs} pairs "
-             f"(idle: {args.idle_pairs} pairs), command: `python3 bench/run.py --write`.", "",
-             "| figure | ours: median (min-max) | reference: median (min-max) | reference | ratio |",
+    lines = [f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...); idle: "
+             f"{args.idle_pairs} pairs over {args.idle_seconds:.0f} s, ours, the floor and the peer "
+             "side by side on three private Xvfbs (1280x1024). Reproduce with `./run-bench --write`.",
+             "",
+             "| figure | ours: median (min-max) | reference: median (min-max) | reference | ours / reference |",
              "|---|---|---|---|---|"]
     for name, (ours, ref, what) in results.items():
-        ratio = ""
-        if ref and ref["median"]:
-            ratio = f"{ours['median'] / ref['median']:.2f}"
+        ratio = f"{ours['median'] / ref['median']:.2f}" if ref and ref["median"] else ""
         ref_text = f"{ref['median']:.1f} ({ref['min']:.1f}-{ref['max']:.1f})" if ref else ""
         lines.append(f"| {name} | {ours['median']:.1f} ({ours['min']:.1f}-{ours['max']:.1f}) | "
                      f"{ref_text} | {what} | {ratio} |")
@@ -155,6 +224,70 @@ def main():
     if args.write:
         with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
             f.write("# Benchmark results\n\n" + "\n".join(lines) + "\n")
+
+
+# ---- The peer: xscreensaver's daemon in blank mode ----
+
+PEER_CONFIG = """mode:\t\tblank
+timeout:\t1:00:00
+lock:\t\tFalse
+fade:\t\tFalse
+unfade:\t\tFalse
+splash:\t\tFalse
+dpmsEnabled:\tFalse
+"""
+
+
+def start_peer(env):
+    if not shutil.which("xscreensaver"):
+        print("xscreensaver is not installed: no peer figures", flush=True)
+        return None
+    home = tempfile.mkdtemp(prefix="velmor-peer-")
+    with open(os.path.join(home, ".xscreensaver"), "w") as f:
+        f.write(PEER_CONFIG)
+    peer_env = dict(env, HOME=home)
+    process = subprocess.Popen(["xscreensaver", "-no-splash"], env=peer_env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    time.sleep(2)
+    return {"process": process, "env": peer_env, "home": home}
+
+
+def peer_blank(peer):
+    ms = xwatch(peer["env"], "black", 5, 1000, "xscreensaver-command", "-activate")[0]
+    subprocess.run(["xscreensaver-command", "-deactivate"], env=peer["env"], capture_output=True)
+    time.sleep(0.5)
+    return ms
+
+
+def stop_peer(peer):
+    if peer:
+        harness.end_process(peer["process"])
+        subprocess.run(["rm", "-rf", peer["home"]])
+
+
+def peer_tree(pid):
+    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True,
+                         text=True).stdout.split()
+    return [pid] + [int(p) for p in out]
+
+
+def peer_idle_sample(env, peer, seconds):
+    subprocess.run(["xscreensaver-command", "-activate"], env=peer["env"], capture_output=True)
+    time.sleep(12.0)
+    pids = peer_tree(peer["process"].pid)
+    before = [proc_figures(p) for p in pids]
+    time.sleep(seconds)
+    after = [proc_figures(p) for p in pids]
+    subprocess.run(["xscreensaver-command", "-deactivate"], env=peer["env"], capture_output=True)
+    cpu = sum(a[0] - b[0] for a, b in zip(after, before)) * 1000
+    wakeups = sum(a[1] - b[1] for a, b in zip(after, before)) / seconds
+    return cpu, wakeups, sum(a[2] for a in after) / 1024, 0
+
+
+def wine_env(env):
+    return dict(env, WINEPREFIX=os.path.join(ROOT, "build", "bench", "wine-prefix"),
+                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 /* xwatch: times a program's first effects from outside, on the X server in DISPLAY.
  *
  *   xwatch black X Y -- CMD...   exec until the pixel at X,Y turns black (root set to white)
- *   xwatch paint X Y -- CMD...   exec until the pixel at X,Y is neither white nor black
+ *   xwatch paint X Y -- CMD...   exec until the pixel at X,Y shows a dialog's light grey face
  *   xwatch key X Y -- CMD...     once X,Y is black (and 600 ms later), time a key press of 'a'
  *                                until the process is gone
  *   xwatch stopkey X Y -- CMD... the same, with Return pressed 300 ms before (it stops a
@@ -36,6 +36,14 @@ static unsigned long pixel(Display* d, int x, int y) {
   return p;
 }
 
+/* A dialog's face: a light neutral grey, neither the white root nor black. */
+static int is_face(unsigned long p) {
+  int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+  int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
+  return lo >= 0x90 && hi - lo <= 24 && p != 0xFFFFFF;
+}
+
 static void press(Display* d, KeySym sym) {
   KeyCode code = XKeysymToKeycode(d, sym);
   XTestFakeKeyEvent(d, code, True, 0);
@@ -59,7 +67,9 @@ int main(int argc, char** argv) {
   XSetWindowBackground(d, root, WhitePixel(d, DefaultScreen(d)));
   XClearWindow(d, root);
   XSync(d, False);
-  while (pixel(d, x, y) != 0xFFFFFF) usleep(1000);
+  /* What the spot shows before: the white root, or a desktop that covers it (Wine's). */
+  for (int i = 0; i < 3000 && (pixel(d, x, y) == 0 || is_face(pixel(d, x, y))); ++i) usleep(1000);
+  unsigned long before = pixel(d, x, y);
 
   double start = now_ms();
   pid_t child = fork();
@@ -77,7 +87,7 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "paint") == 0) {
     for (;;) {
       unsigned long p = pixel(d, x, y);
-      if (p != 0xFFFFFF && p != 0) {
+      if (p != before && is_face(p)) {
         result = now_ms() - start;
         clock_gettime(CLOCK_REALTIME, &wall);
         break;

@@ -255,7 +255,12 @@ void FltkPlatform::ensureDisplay() {
   dpi_ = dpi > 0 ? static_cast<double>(roundToInt(dpi)) : 96;
   twipsPerPixel_ = 1440.0 / dpi_;
   Fl::get_system_colors();
+}
 
+// Decoded once the screen is black, so decoding never delays the blanking.
+void FltkPlatform::ensurePicture() {
+  if (pictureTried_) return;
+  pictureTried_ = true;
   std::string error;
   const Rgba rgba = decodeGif(kPicture1Gif, kPicture1Gif_size, error);
   if (rgba.width == 0)
@@ -396,6 +401,8 @@ void FltkPlatform::refresh(WindowId id) {
   if (!window.native) return;
   window.native->redraw();
   Fl::flush();
+  ensurePicture();
+  window.native->redraw();
 }
 
 void FltkPlatform::activate(Window& window) {
@@ -463,6 +470,7 @@ void FltkPlatform::moveControl(WindowId id, int control, int left, int top) {
 
 TwipsSize FltkPlatform::controlSize(WindowId id, int control) {
   ensureDisplay();
+  ensurePicture();
   const ControlSpec& design = *windows_[id]->controls[control].design;
   if (design.kind == ControlKind::Image) {
     const int w = picture_ ? picture_->w() : design.picturePixelsWide;

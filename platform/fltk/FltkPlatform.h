@@ -81,6 +81,7 @@ class FltkPlatform final : public Platform {
 
   static void onTimeout(void* data);
   void ensureDisplay();
+  void ensurePicture();
   void ensureNative(Window& window);
   ControlRef* refTo(Window& window, int control);
   void armTimer(Window& window, int control);
@@ -95,6 +96,7 @@ class FltkPlatform final : public Platform {
   UniformRandom random_;
   std::vector<unsigned char> pictureRgb_;  // composed over the saver's black
   std::unique_ptr<Fl_RGB_Image> picture_;
+  bool pictureTried_ = false;
   std::string notice_;
   std::vector<std::unique_ptr<ControlRef>> refs_;  // what timeouts and callbacks carry
 };

@@ -57,7 +57,6 @@ Win32Platform::Win32Platform(HINSTANCE instance) : instance_(instance) {
   dialogFont_ = CreateFontW(-MulDiv(8, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
-  picture_.load(instance, IDR_PICTURE1);
 }
 
 int Win32Platform::run() {
@@ -241,8 +240,23 @@ void Win32Platform::maximize(WindowId id) {
 }
 
 void Win32Platform::refresh(WindowId id) {
-  RedrawWindow(windows_[id]->hwnd, nullptr, nullptr,
+  Window& window = *windows_[id];
+  RedrawWindow(window.hwnd, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // The picture is decoded once the screen is black, so decoding never delays the blanking.
+  if (ensurePicture()) {
+    for (const Control& c : window.controls) {
+      if (c.design->kind != ControlKind::Image) continue;
+      const RECT r = imageRect(window, c);
+      InvalidateRect(window.hwnd, &r, FALSE);
+    }
+  }
+}
+
+bool Win32Platform::ensurePicture() {
+  if (pictureTried_) return false;
+  pictureTried_ = true;
+  return picture_.load(instance_, IDR_PICTURE1);
 }
 
 // ---- Controls ----
@@ -272,9 +286,12 @@ void Win32Platform::moveControl(WindowId id, int control, int left, int top) {
 }
 
 TwipsSize Win32Platform::controlSize(WindowId id, int control) {
+  ensurePicture();
   const ControlSpec& design = *windows_[id]->controls[control].design;
   if (design.kind == ControlKind::Image) {
-    return {picture_.width() * twipsPerPixel_, picture_.height() * twipsPerPixel_};
+    const int w = picture_.width() > 0 ? picture_.width() : design.picturePixelsWide;
+    const int h = picture_.height() > 0 ? picture_.height() : design.picturePixelsHigh;
+    return {w * twipsPerPixel_, h * twipsPerPixel_};
   }
   return {static_cast<double>(design.rect.width), static_cast<double>(design.rect.height)};
 }

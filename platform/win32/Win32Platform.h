@@ -73,6 +73,7 @@ class Win32Platform final : public Platform {
   void createControls(Window& window);
   Window* saverWindow();
   std::int64_t nowMs() const;
+  bool ensurePicture();  // true when this call decoded it
 
   HINSTANCE instance_;
   double twipsPerPixel_ = 15;
@@ -80,6 +81,7 @@ class Win32Platform final : public Platform {
   std::vector<std::unique_ptr<Window>> windows_;
   UniformRandom random_;
   Picture picture_;
+  bool pictureTried_ = false;
   std::wstring notice_;
   HFONT dialogFont_ = nullptr;
   LARGE_INTEGER counterFrequency_{};

@@ -46,7 +46,7 @@ def make_prefix():
                                   f"{harness.SCREEN[0]}x{harness.SCREEN[1]}")):
             subprocess.run([harness.which("wine"), "reg", "add", key, "/v", value, "/d", data,
                             "/f"], env=env, check=True, timeout=120, capture_output=True)
-    subprocess.run([harness.which("wineserver"), "-w"], env=env, timeout=120)
+        subprocess.run([harness.which("wineserver"), "-w"], env=env, timeout=120)
 
 
 def parse_state(text):
