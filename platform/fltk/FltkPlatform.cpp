@@ -257,7 +257,7 @@ void FltkPlatform::ensureDisplay() {
   Fl::get_system_colors();
 }
 
-// Decoded once the screen is black, so decoding never delays the blanking.
+// The picture, decoded on first need (see refresh).
 void FltkPlatform::ensurePicture() {
   if (pictureTried_) return;
   pictureTried_ = true;
@@ -401,8 +401,18 @@ void FltkPlatform::refresh(WindowId id) {
   if (!window.native) return;
   window.native->redraw();
   Fl::flush();
-  ensurePicture();
-  window.native->redraw();
+  // The picture is decoded once the start-up is done, so it never delays the black screen or
+  // the dialog.
+  if (!pictureTried_) {
+    Fl::add_timeout(
+        0.0,
+        [](void* data) {
+          auto* self = static_cast<Window*>(data);
+          self->platform->ensurePicture();
+          if (self->native) self->native->redraw();
+        },
+        &window);
+  }
 }
 
 void FltkPlatform::activate(Window& window) {

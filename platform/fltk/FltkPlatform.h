@@ -71,6 +71,7 @@ class FltkPlatform final : public Platform {
   void discard(Window& window);
   void pointerMoved(Window& window, int x, int y);
   double twipsPerPixel() const { return twipsPerPixel_; }
+  void ensurePicture();
 
  private:
   struct ControlRef {
@@ -81,7 +82,6 @@ class FltkPlatform final : public Platform {
 
   static void onTimeout(void* data);
   void ensureDisplay();
-  void ensurePicture();
   void ensureNative(Window& window);
   ControlRef* refTo(Window& window, int control);
   void armTimer(Window& window, int control);

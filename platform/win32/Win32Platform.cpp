@@ -15,6 +15,7 @@ constexpr wchar_t kWindowClass[] = L"VelmorForm";
 constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in the design
 constexpr std::uint32_t kNoticeColour = RGB(255, 255, 255);
 constexpr int kNoticeMarginTwips = 240;
+constexpr UINT kDecodePicture = WM_APP + 1;
 
 COLORREF colourOf(const Colour& colour, int platformDefault) {
   switch (colour.kind) {
@@ -243,14 +244,9 @@ void Win32Platform::refresh(WindowId id) {
   Window& window = *windows_[id];
   RedrawWindow(window.hwnd, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  // The picture is decoded once the screen is black, so decoding never delays the blanking.
-  if (ensurePicture()) {
-    for (const Control& c : window.controls) {
-      if (c.design->kind != ControlKind::Image) continue;
-      const RECT r = imageRect(window, c);
-      InvalidateRect(window.hwnd, &r, FALSE);
-    }
-  }
+  // The picture is decoded once the start-up is done, so it never delays the black screen or
+  // the dialog.
+  if (!pictureTried_) PostMessageW(window.hwnd, kDecodePicture, 0, 0);
 }
 
 bool Win32Platform::ensurePicture() {
@@ -369,6 +365,9 @@ LRESULT Win32Platform::handle(Window& window, UINT message, WPARAM wParam, LPARA
       break;
     case WM_CLOSE:
       onClose(window);
+      return 0;
+    case kDecodePicture:
+      if (ensurePicture()) InvalidateRect(window.hwnd, nullptr, FALSE);
       return 0;
     default:
       break;
