@@ -141,6 +141,22 @@ def main():
         record("Linux: launch time minus 11 s after the first paint (ms)", errors, None,
                "11.000 s exact")
 
+        # The ticks, seen from outside: each repaint of the label, against the first tick's
+        # repaint plus k x 1000 ms (the launch figure above covers the start).
+        def tick_lateness(run_env, cmd, cwd):
+            out = subprocess.run([XWATCH, "ticks", "608", "490", "--", *cmd], env=run_env,
+                                 cwd=cwd, capture_output=True, text=True, timeout=60).stdout
+            times = [float(t) for t in out.split()]
+            ticks = [t for t in times if t > 500][:10]
+            if len(ticks) < 8:
+                return None
+            return max(abs(t - ticks[0] - 1000 * k) for k, t in enumerate(ticks))
+
+        late = [v for v in (tick_lateness(env, [saver, "/s"], folder) for _ in range(args.pairs))
+                if v is not None]
+        if late:
+            record("Linux: worst tick against the first + k x 1 s (ms)", late, None, "0 exact")
+
         # Idle cost after the launch and the footprint: ours, the floor and the peer at once.
         ours_idle, floor_idle, peer_idle = [], [], []
         for _ in range(args.idle_pairs):
@@ -184,6 +200,14 @@ def main():
             scr = os.path.join(win_folder, "Velmor.scr")
             subprocess.run(["wineserver", "-p"], env=wine, check=True)
             xwatch(wine, "black", 5, 1000, "wine", FLOOR_WIN32)  # warms Wine up
+            late = []
+            for _ in range(args.pairs):
+                value = tick_lateness(wine, ["wine", scr, "/s"], win_folder)
+                if value is not None:
+                    late.append(value)
+            if late:
+                record("Windows under Wine: worst tick against the first + k x 1 s (ms)", late,
+                       None, "0 exact")
             for name, mode, x, y, ours, ref, what in (
                     ("Windows under Wine: start to black (ms)", "black", 5, 1000, [scr, "/s"],
                      [FLOOR_WIN32], "bare Win32 window"),

@@ -7,6 +7,10 @@
  *   xwatch stopkey X Y -- CMD... the same, with Return pressed 300 ms before (it stops a
  *                                countdown dialog that has the keys)
  *
+ *   xwatch ticks X Y -- CMD...   the times of the changes of the 64x24 pixels at X,Y in 12.5 s
+ *                                (a label: its first paint, then a change every tick), in ms
+ *                                after the first, on one line
+ *
  * Prints the milliseconds and the wall-clock time of the event on standard output; the program
  * is ended afterwards if still alive, unless XWATCH_KEEP is set. */
 #define _GNU_SOURCE
@@ -42,6 +46,16 @@ static int is_face(unsigned long p) {
   int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
   int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
   return lo >= 0x90 && hi - lo <= 24 && p != 0xFFFFFF;
+}
+
+static unsigned long long area(Display* d, int x, int y) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 64, 24, AllPlanes, ZPixmap);
+  unsigned long long h = 1469598103934665603ULL;
+  if (!image) return 0;
+  for (int j = 0; j < 24; ++j)
+    for (int i = 0; i < 64; ++i) h = (h ^ (XGetPixel(image, i, j) & 0xFFFFFF)) * 1099511628211ULL;
+  XDestroyImage(image);
+  return h;
 }
 
 static void press(Display* d, KeySym sym) {
@@ -84,7 +98,28 @@ int main(int argc, char** argv) {
   struct timespec wall = {0, 0};
   double deadline = start + 30000;
   int status = 0;
-  if (strcmp(mode, "paint") == 0) {
+  if (strcmp(mode, "ticks") == 0) {
+    unsigned long long last = area(d, x, y);
+    double first = -1;
+    int changes = 0;
+    deadline = start + 12500;
+    while (changes < 16 && now_ms() < deadline) {
+      unsigned long long h = area(d, x, y);
+      if (h != last) {
+        double t = now_ms();
+        last = h;
+        if (first < 0) {
+          first = t;
+        } else {
+          printf("%.1f ", t - first);
+        }
+        ++changes;
+      }
+      usleep(500);
+    }
+    printf("\n");
+    result = changes;
+  } else if (strcmp(mode, "paint") == 0) {
     for (;;) {
       unsigned long p = pixel(d, x, y);
       if (p != before && is_face(p)) {
@@ -120,6 +155,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "xwatch: nothing happened within the time\n");
     return 1;
   }
-  printf("%.1f %ld.%09ld %d\n", result, (long)wall.tv_sec, wall.tv_nsec, (int)child);
+  if (strcmp(mode, "ticks") != 0)
+    printf("%.1f %ld.%09ld %d\n", result, (long)wall.tv_sec, wall.tv_nsec, (int)child);
   return 0;
 }
