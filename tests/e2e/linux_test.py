@@ -286,6 +286,15 @@ class Faults(LinuxCase):
         self.wiggle(process)
         self.assertEnds(process)
 
+    def test_a_folder_with_quotes_and_shell_characters_launches(self):
+        folder = self.folder(name="Vel & \"mor\" 'x' 100% !bang $HOME ;ls")
+        process = self.start(folder, "/s")
+        harness.wait_for(lambda: self.started_lines(folder), 20, "the launch")
+        self.assertEqual(len(self.started_lines(folder)), 1)
+        self.assertRunning(process)
+        self.wiggle(process)
+        self.assertEnds(process)
+
     def test_missing(self):
         self.check_reported(self.folder(batch=None), "No such file")
 

@@ -469,6 +469,35 @@ class Faults(WineCase):
         self.assertEnds(process)
 
 
+class TwiceAtOnce(WineCase):
+    def test_two_savers_each_behave_on_their_own(self):
+        # Two folders: two batch files writing one file at once would trip over each other.
+        folder, other = self.folder(), self.folder()
+        first = self.start(folder, "/s")
+        second = self.start(other, "/s")
+        watch = self.watch(16000)
+        harness.wait_for(
+            lambda: watch.states and len([w for w in watch.states[-1][1]["windows"]
+                                          if w.get("title") == TITLE]) == 2, 20,
+            "both dialogs")
+        harness.wait_for(lambda: folder.marker_lines() and other.marker_lines(), 30,
+                         "both launches")
+        time.sleep(1.0)
+        self.assertEqual(folder.marker_lines() + other.marker_lines(), ["started", "started"])
+        self.assertRunning(first)
+        self.assertRunning(second)
+        # Only the saver in front sees the pointer; once it is gone, the other one does.
+        for x in (600, 610, 620, 630):
+            if first.poll() is not None and second.poll() is not None:
+                break
+            self.x.move_pointer(x, 700)
+            time.sleep(0.3)
+            self.x.move_pointer(x + 2, 700)
+            time.sleep(0.5)
+        self.assertEnds(first)
+        self.assertEnds(second)
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--make-prefix":
         make_prefix()
