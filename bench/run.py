@@ -239,11 +239,14 @@ def main():
              "",
              "| figure | ours: median (min-max) | reference: median (min-max) | reference | ours / reference |",
              "|---|---|---|---|---|"]
+    def shown(v):
+        return f"{v:.1f}" if abs(v) >= 10 or v == 0 else f"{v:.2f}"
+
     for name, (ours, ref, what) in results.items():
         ratio = f"{ours['median'] / ref['median']:.2f}" if ref and ref["median"] else ""
-        ref_text = f"{ref['median']:.1f} ({ref['min']:.1f}-{ref['max']:.1f})" if ref else ""
-        lines.append(f"| {name} | {ours['median']:.1f} ({ours['min']:.1f}-{ours['max']:.1f}) | "
-                     f"{ref_text} | {what} | {ratio} |")
+        ref_text = f"{shown(ref['median'])} ({shown(ref['min'])}-{shown(ref['max'])})" if ref else ""
+        lines.append(f"| {name} | {shown(ours['median'])} ({shown(ours['min'])}-"
+                     f"{shown(ours['max'])}) | {ref_text} | {what} | {ratio} |")
     print("\n".join(lines))
     if args.write:
         with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
