@@ -70,7 +70,6 @@ class FltkPlatform final : public Platform {
   void activate(Window& window);
   void discard(Window& window);
   void pointerMoved(Window& window, int x, int y);
-  double twipsPerPixel() const { return twipsPerPixel_; }
   void ensurePicture();
 
  private:
