@@ -231,3 +231,20 @@ class SaverTestCase(unittest.TestCase):
 
     def assertRunning(self, process):
         self.assertIsNone(process.poll(), "the saver ended")
+
+    # Both need self.x, the test's XServer.
+    def wiggle(self, process, x=700, y=700):
+        """Moves the pointer back and forth by one pixel until the saver ends, four moves at most:
+        the first counted move only records, the next one ends it, even if the server folds a
+        move into the one before (Wine does, now and then)."""
+        for i in range(4):
+            if process.poll() is not None:
+                return
+            self.x.move_pointer(x + i % 2, y)
+            time.sleep(0.3)
+
+    def wander(self):
+        """Moves the pointer across the saver's surface, a pixel apart once among big jumps."""
+        for x, y in ((100, 100), (900, 700), (901, 700), (300, 900)):
+            self.x.move_pointer(x, y)
+            time.sleep(0.1)

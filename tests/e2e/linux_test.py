@@ -96,12 +96,6 @@ class LinuxCase(harness.SaverTestCase):
     def started_lines(self, folder):
         return [line for line in folder.marker_lines() if line.startswith("started")]
 
-    def wiggle(self, process, x=700, y=700):
-        """Moves the pointer by a pixel twice: the first only records, the second ends."""
-        self.x.move_pointer(x, y)
-        time.sleep(0.3)
-        if process.poll() is None:
-            self.x.move_pointer(x + 1, y)
 
 
 class Arguments(LinuxCase):
@@ -241,9 +235,7 @@ class CloseBox(LinuxCase):
         self.x.run("wmctrl", "-i", "-c", dialog["id"])
         self.wait_dialog_gone()
         time.sleep(max(0.0, shown_at + 12.5 - time.time()))
-        for x, y in ((100, 100), (900, 700), (901, 700), (300, 900)):
-            self.x.move_pointer(x, y)
-            time.sleep(0.1)
+        self.wander()
         self.assertRunning(process)
         self.assertEqual(folder.marker_lines(), [])
         self.x.key("space")

@@ -277,9 +277,7 @@ class FullRun(WineCase):
         self.assertTrue(left <= x and x + w <= left + 196 and top <= y and y + h <= top + 60)
 
         # Now the pointer ends it: one pixel is 15 twips.
-        self.x.move_pointer(640, 512)
-        time.sleep(0.3)
-        self.x.move_pointer(641, 512)
+        self.wiggle(process, 640, 512)
         self.assertEnds(process)
         self.assertEqual(folder.marker_lines(), ["started"])
 
@@ -312,10 +310,7 @@ class StopAndKeys(WineCase):
         harness.wait_for(lambda: watch.first(lambda s: dialog_shown(s) is False)[0], 5,
                          "the dialog to hide")
         self.assertRunning(process)
-        self.x.move_pointer((x0 + x1) // 2 + 1, (y0 + y1) // 2)
-        time.sleep(0.3)
-        if process.poll() is None:  # that was the first counted position
-            self.x.move_pointer((x0 + x1) // 2 + 2, (y0 + y1) // 2)
+        self.wiggle(process, (x0 + x1) // 2 + 1, (y0 + y1) // 2)
         self.assertEnds(process)
         self.assertEqual(folder.marker_lines(), [])
 
@@ -345,9 +340,7 @@ class CloseBox(WineCase):
         harness.wait_for(lambda: watch.first(lambda s: dialog_of(s) is None)[0], 5,
                          "the dialog to be discarded")
         time.sleep(max(0.0, shown_at + 12.5 - time.monotonic()))
-        for x, y in ((100, 100), (900, 700), (901, 700), (300, 900)):
-            self.x.move_pointer(x, y)
-            time.sleep(0.1)
+        self.wander()
         self.assertRunning(process)
         self.assertEqual(folder.marker_lines(), [])
         self.x.key("space")
@@ -378,9 +371,7 @@ class HighDpi(WineCase):
         at_start = harness.crop(shot, (24, 24, 196, 60), os.path.join(ARTIFACTS, "wine-pic144.png"))
         self.assertEqual(harness.differing_pixels(at_start, expected), 0)
         self.x.key("Return")
-        self.x.move_pointer(10, 1000)
-        time.sleep(0.3)
-        self.x.move_pointer(11, 1000)  # one pixel is 10 twips here: exactly the threshold
+        self.wiggle(process, 10, 1000)  # one pixel is 10 twips here: exactly the threshold
         self.assertEnds(process)
 
 
@@ -410,9 +401,7 @@ class Faults(WineCase):
         strip = harness.crop(shot, (0, 1024 - 60, 1280, 60), shot + ".strip.png")
         text = harness.ocr(strip, light_on_dark=True)
         self.assertIn("Could not start", text)
-        self.x.move_pointer(700, 700)
-        time.sleep(0.3)
-        self.x.move_pointer(702, 700)
+        self.wiggle(process)
         self.assertEnds(process)
         return text
 
@@ -436,9 +425,7 @@ class Faults(WineCase):
             shot = self.x.screenshot(os.path.join(ARTIFACTS, "wine-long-folder.png"))
             strip = harness.crop(shot, (0, 1024 - 60, 1280, 60), shot + ".strip.png")
             self.assertIn("too long", harness.ocr(strip, light_on_dark=True))
-        self.x.move_pointer(700, 700)
-        time.sleep(0.3)
-        self.x.move_pointer(702, 700)
+        self.wiggle(process)
         self.assertEnds(process)
 
     def test_planted_programs_never_run_and_odd_folder_names_work(self):
@@ -463,9 +450,7 @@ class Faults(WineCase):
                              place)
         self.assertRunning(process)
         # The started batch file's minimized window is the active one now, so the pointer ends it.
-        self.x.move_pointer(700, 700)
-        time.sleep(0.3)
-        self.x.move_pointer(702, 700)
+        self.wiggle(process)
         self.assertEnds(process)
 
 
@@ -490,9 +475,7 @@ class TwiceAtOnce(WineCase):
         for x in (600, 610, 620, 630):
             if first.poll() is not None and second.poll() is not None:
                 break
-            self.x.move_pointer(x, 700)
-            time.sleep(0.3)
-            self.x.move_pointer(x + 2, 700)
+            self.wiggle(first if first.poll() is None else second, x, 700)
             time.sleep(0.5)
         self.assertEnds(first)
         self.assertEnds(second)
