@@ -30,6 +30,8 @@ void frmCancel::onClick(int control) {
   module_.blnExitOnMove = true;
   blnStopped = true;
   platform_.hide(window_);
+  platform_.recordEvent(SaverEvent::Stopped,
+                        "STOP SHUTDOWN! was pressed; velmor.bat will not be started");
 }
 
 void frmCancel::onTick(int control) {
@@ -49,9 +51,13 @@ void frmCancel::launch() {
   // The directory is always followed by a separator; the quotes keep blanks inside one path.
   const std::string path = platform_.programDirectory() + kBatchFile;
   const StartResult result = platform_.startProgram('"' + path + '"', kShowMinimized);
-  if (!result.started) {
-    platform_.showNotice("Could not start " + (result.file.empty() ? path : result.file) + ": " +
-                         result.reason);
+  const std::string& file = result.file.empty() ? path : result.file;
+  if (result.started) {
+    platform_.recordEvent(SaverEvent::Started, "Started " + file);
+  } else {
+    const std::string message = "Could not start " + file + ": " + result.reason;
+    platform_.showNotice(message);
+    platform_.recordEvent(SaverEvent::StartFailed, message);
   }
 }
 

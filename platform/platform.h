@@ -107,6 +107,14 @@ struct StartResult {
 
 inline constexpr int kShowMinimized = 2;  // show state: minimized and activated
 
+// What an admin may want to read afterwards: the system's event log on Windows, standard error
+// (and so the session's log) on Linux. The numbers are the event ids the log shows.
+enum class SaverEvent : int {
+  Started = 1,      // information: the batch file was started; the text names it
+  Stopped = 2,      // information: the user pressed the stop button
+  StartFailed = 3,  // error: the batch file could not be started; the text says why
+};
+
 class Platform {
  public:
   // Program-wide services.
@@ -120,6 +128,9 @@ class Platform {
   virtual StartResult startProgram(const std::string& commandLine, int showState) = 0;
   // A one-line message on the saver screen, for what the user must know and nobody else tells.
   virtual void showNotice(const std::string& text) = 0;
+  // Writes one event for the admin. Never blocks the saver and never fails it: if nothing can be
+  // recorded, nothing is.
+  virtual void recordEvent(SaverEvent event, const std::string& text) = 0;
 
   // Windows. createWindow makes the window and its controls, hidden and idle; load then starts
   // its timers and runs its onLoad, once, before it is first shown.

@@ -236,8 +236,12 @@ StartResult FltkPlatform::startProgram(const std::string& commandLine, int /*sho
 
 void FltkPlatform::showNotice(const std::string& text) {
   notice_ = text;
-  std::fprintf(stderr, "velmor: %s\n", text.c_str());
   if (Window* saver = saverWindow(); saver && saver->native) saver->native->redraw();
+}
+
+// A desktop session writes its programs' standard error to its journal or session log.
+void FltkPlatform::recordEvent(SaverEvent event, const std::string& text) {
+  std::fprintf(stderr, "velmor: event %d: %s\n", static_cast<int>(event), text.c_str());
 }
 
 // ---- Windows ----

@@ -205,6 +205,10 @@ void SimPlatform::showNotice(const std::string& text) {
   record("notice " + text);
 }
 
+void SimPlatform::recordEvent(SaverEvent event, const std::string& text) {
+  record("log " + std::to_string(static_cast<int>(event)) + " " + text);
+}
+
 WindowId SimPlatform::createWindow(const WindowSpec& design, Form& form) {
   Window window{&design, &form, {}};
   for (const ControlSpec& control : design.controls) {

@@ -88,6 +88,7 @@ class SimPlatform final : public Platform {
   std::string programDirectory() override { return options_.programDirectory; }
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void showNotice(const std::string& text) override;
+  void recordEvent(SaverEvent event, const std::string& text) override;
   WindowId createWindow(const WindowSpec& design, Form& form) override;
   void load(WindowId window) override;
   void show(WindowId window) override;

@@ -127,6 +127,8 @@ void Win32Platform::showNotice(const std::string& text) {
   if (Window* saver = saverWindow()) InvalidateRect(saver->hwnd, nullptr, TRUE);
 }
 
+void Win32Platform::recordEvent(SaverEvent /*event*/, const std::string& /*text*/) {}
+
 // ---- Windows ----
 
 WindowId Win32Platform::createWindow(const WindowSpec& design, Form& form) {

@@ -31,6 +31,7 @@ class Win32Platform final : public Platform {
   std::string programDirectory() override;
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void showNotice(const std::string& text) override;
+  void recordEvent(SaverEvent event, const std::string& text) override;
   WindowId createWindow(const WindowSpec& design, Form& form) override;
   void load(WindowId window) override;
   void show(WindowId window) override;
