@@ -27,35 +27,50 @@ def which(name):
     return path
 
 
+def _start_server(args, what):
+    """Starts an X server that writes its display number to a descriptor; returns both."""
+    read, write = os.pipe()
+    process = subprocess.Popen([*args, "-displayfd", str(write)], pass_fds=(write,),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            os.close(read)
+            process.wait()
+            raise RuntimeError(f"{what} did not start")
+        number += chunk
+    os.close(read)
+    return process, ":" + number.decode().strip()
+
+
 class XServer:
     """A private Xvfb, optionally with openbox as its window manager."""
 
     def __init__(self, size=SCREEN, window_manager=False, dpi=None):
         self.size = size
-        read, write = os.pipe()
-        args = [which("Xvfb"), "-displayfd", str(write), "-screen", "0",
-                f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset"]
+        args = [which("Xvfb"), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp",
+                "-noreset"]
         if dpi:
             args += ["-dpi", str(dpi)]
-        self.process = subprocess.Popen(args, pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
+        self.process, self.display = _start_server(args, "Xvfb")
+        self._connected()
+        if window_manager:
+            self.start_window_manager()
+
+    def _connected(self):
         self.env = dict(os.environ, DISPLAY=self.display)
         self.window_manager = None
-        if window_manager:
-            self.window_manager = subprocess.Popen(
-                [which("openbox"), "--sm-disable"], env=self.env,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                      check=False).find("window id") >= 0, 10, "openbox to start")
+        self.helpers = []  # panels and other clients the test started on this server
+
+    def start_window_manager(self, command=("openbox", "--sm-disable")):
+        self.window_manager = subprocess.Popen(
+            [which(command[0]), *command[1:]], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                  check=False).find("window id") >= 0, 10,
+                 f"{command[0]} to start")
 
     def run(self, *args, check=True):
         result = subprocess.run([which(args[0]), *args[1:]], env=self.env, capture_output=True,
@@ -82,7 +97,7 @@ class XServer:
         return path
 
     def close(self):
-        for process in (self.window_manager, self.process):
+        for process in (*self.helpers, self.window_manager, self.process):
             if process and process.poll() is None:
                 process.terminate()
                 try:
@@ -90,6 +105,86 @@ class XServer:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+
+
+_XORG_CONF = """\
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual {virtual}
+    Modes "{mode}"
+  EndSubSection
+EndSection
+"""
+
+
+class XorgServer(XServer):
+    """A real Xorg server with the dummy video driver: no hardware, but it keeps the idle time
+    that `xset s` sets, and has RandR outputs DUMMY0 to DUMMY15 for several monitors.
+
+    `monitors` is how many 1280x1024 monitors stand side by side, left to right; `primary` is
+    the index of the primary one."""
+
+    def __init__(self, monitors=1, primary=0, window_manager=False):
+        if os.geteuid() != 0:
+            missing("the Xorg dummy server runs here only as root")
+        which("Xorg")
+        if not os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"):
+            missing("xserver-xorg-video-dummy is not installed")
+        width, height = SCREEN
+        self.size = (width * monitors, height)
+        self.folder = tempfile.mkdtemp(prefix="velmor-xorg-")
+        config = os.path.join(self.folder, "xorg.conf")
+        with open(config, "w") as f:
+            f.write(_XORG_CONF.format(virtual=f"{width * max(monitors, 2)} {height * 2}",
+                                      mode=f"{width}x{height}"))
+        self.process, self.display = _start_server(
+            [which("Xorg"), "-config", config, "-noreset", "-nolisten", "tcp", "-novtswitch",
+             "-sharevts", "-logfile", os.path.join(self.folder, "Xorg.log")], "Xorg")
+        self._connected()
+        mode = f"{width}x{height}"
+        for i in range(1, monitors):
+            self.run("xrandr", "--addmode", f"DUMMY{i}", mode)
+            self.run("xrandr", "--output", f"DUMMY{i}", "--mode", mode, "--right-of",
+                     f"DUMMY{i - 1}")
+        self.run("xrandr", "--output", f"DUMMY{primary}", "--primary")
+        # Nothing of the server's own: no blanking, no idle time until a test sets one.
+        self.run("xset", "s", "off", "-dpms")
+        if window_manager:
+            self.start_window_manager()
+
+    def monitors(self):
+        """The RandR monitors as (x, y, width, height, primary), as xrandr lists them."""
+        found = []
+        for line in self.run("xrandr", "--listmonitors").splitlines()[1:]:
+            geometry = line.split()[2]  # 1280/339x1024/271+1280+0
+            size, x, y = geometry.split("+")
+            w, h = (part.split("/")[0] for part in size.split("x"))
+            found.append((int(x), int(y), int(w), int(h), "*" in line.split()[1]))
+        return found
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def wait_for(predicate, timeout, what, interval=0.02):
