@@ -1,6 +1,8 @@
 """What the end-to-end tests share: a private X server, real input, screenshots, and a saver
 process started from a folder of its own with a fake velmor.bat that leaves a marker."""
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import signal
@@ -45,6 +47,66 @@ def _start_server(args, what):
     return process, ":" + number.decode().strip()
 
 
+def _wait_until_managing(display, name, timeout=20):
+    """Waits until the window manager frames a window of its own. A manager announces itself
+    before it has finished starting, and openbox drops the map requests that come in between."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_ulong, ctypes.c_ulong]
+    for function in (x11.XMapWindow, x11.XUnmapWindow, x11.XDestroyWindow):
+        function.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open {display}")
+    root = x11.XDefaultRootWindow(connection)
+    probe = x11.XCreateSimpleWindow(connection, root, 0, 0, 8, 8, 0, 0, 0)
+
+    def framed():
+        root_out, parent, children, count = (ctypes.c_ulong(), ctypes.c_ulong(),
+                                             ctypes.c_void_p(), ctypes.c_uint())
+        x11.XQueryTree(connection, probe, root_out, parent, children, count)
+        if children:
+            x11.XFree(children)
+        return parent.value not in (0, root)
+
+    try:
+        deadline = time.monotonic() + timeout
+        while True:
+            x11.XMapWindow(connection, probe)
+            x11.XSync(connection, 0)
+            if wait_for_quietly(framed, 0.5):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{name} did not frame a window within {timeout} s")
+            x11.XUnmapWindow(connection, probe)  # and ask again: the first request was dropped
+            x11.XSync(connection, 0)
+    finally:
+        x11.XDestroyWindow(connection, probe)
+        x11.XSync(connection, 0)
+        x11.XCloseDisplay(connection)
+
+
+def wait_for_quietly(predicate, timeout, interval=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return False
+
+
 class XServer:
     """A private Xvfb, optionally with openbox as its window manager."""
 
@@ -71,6 +133,7 @@ class XServer:
         wait_for(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                   check=False).find("window id") >= 0, 10,
                  f"{command[0]} to start")
+        _wait_until_managing(self.display, command[0])
 
     def run(self, *args, check=True):
         result = subprocess.run([which(args[0]), *args[1:]], env=self.env, capture_output=True,

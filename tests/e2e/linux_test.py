@@ -146,11 +146,19 @@ class FullRun(LinuxCase):
         gone_at = self.wait_dialog_gone(5)
         harness.wait_for(lambda: self.started_lines(folder), 5, "the launch")
         launched_at = float(self.started_lines(folder)[0].split()[1])
+        # The picture has jumped twice, to where the simulated run of the same forms puts it.
+        # Looked at now, before the slow reading below, and well before the third jump at 15 s.
+        shot = self.x.screenshot(os.path.join(ARTIFACTS, "linux-saver-after-launch.png"))
+        self.assertLess(time.time() - shown_at, 14.5)
         self.assertAlmostEqual(gone_at - shown_at, 11.0, delta=TOLERANCE)
         self.assertAlmostEqual(launched_at - shown_at, 11.0, delta=TOLERANCE)
 
         read = [re.sub(r"\s+", "", harness.ocr(path, single_line=True)) for path in shots]
         self.assertEqual(read, ["10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "Shutting..."])
+        left, top = harness.simulated_picture_position(1280, 1024, 10000)
+        moved = harness.crop(shot, (left, top, 196, 60), shot + ".pic.png")
+        expected = harness.picture_over_black(PICTURE, os.path.join(ARTIFACTS, "picture.png"))
+        self.assertEqual(harness.differing_pixels(moved, expected), 0)
 
         # Started once, with nothing of the saver's but standard input, output and error.
         time.sleep(1.0)
@@ -163,12 +171,6 @@ class FullRun(LinuxCase):
                                  capture_output=True, text=True).stdout.split()
         self.assertNotIn("Z", "".join(zombies))
 
-        # The picture has jumped twice, to where the simulated run of the same forms puts it.
-        shot = self.x.screenshot(os.path.join(ARTIFACTS, "linux-saver-after-launch.png"))
-        left, top = harness.simulated_picture_position(1280, 1024, 10000)
-        moved = harness.crop(shot, (left, top, 196, 60), shot + ".pic.png")
-        expected = harness.picture_over_black(PICTURE, os.path.join(ARTIFACTS, "picture.png"))
-        self.assertEqual(harness.differing_pixels(moved, expected), 0)
         x, y, w, h = harness.non_black_box(shot)
         self.assertTrue(left <= x and x + w <= left + 196 and top <= y and y + h <= top + 60)
 
