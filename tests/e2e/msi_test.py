@@ -174,9 +174,18 @@ class Lifecycle(wine_test.WineCase):
         with open(icon, "rb") as a, open(ICON, "rb") as b:
             self.assertEqual(a.read(), b.read(), "the icon Programs and Features shows")
 
-        # The same package again changes nothing.
+        # The same package again changes nothing; another build of the same version (a product
+        # code of its own) takes the first one's place.
         self.assertEqual(self.msiexec("/i", wine_test.windows_path(MSI), "/qn"), 0)
         self.assertOneEntry("1.0.0")
+        work = tempfile.mkdtemp(prefix="velmor-msi-")
+        self.addCleanup(shutil.rmtree, work, True)
+        rebuilt = os.path.join(work, "Velmor-rebuilt.msi")
+        subprocess.run(["sh", MAKE_MSI, package_version(MSI), wine_test.SAVER, ICON, rebuilt],
+                       check=True)
+        self.assertEqual(self.msiexec("/i", wine_test.windows_path(rebuilt), "/qn"), 0)
+        self.assertOneEntry("1.0.0")
+        self.assertNotEqual(next(iter(self.velmor_entries())).rsplit("\\", 1)[1], product)
 
         # The admin's velmor.bat, next to the installed saver.
         batch = os.path.join(self.folder_path(), "velmor.bat")
@@ -185,8 +194,6 @@ class Lifecycle(wine_test.WineCase):
         self.run_installed_saver()
 
         # A higher version, with a saver that differs by a few bytes at its end, replaces it.
-        work = tempfile.mkdtemp(prefix="velmor-msi-")
-        self.addCleanup(shutil.rmtree, work, True)
         major, minor, build = package_version(MSI).split(".")
         higher_version = f"{major}.{minor}.{int(build) + 1}"
         newer_saver = os.path.join(work, "Velmor.scr")
@@ -204,7 +211,7 @@ class Lifecycle(wine_test.WineCase):
             self.assertEqual(f.read(), wine_test.FAKE_BATCH)
 
         # The older package now refuses, and leaves the newer one as it is.
-        self.assertNotEqual(self.msiexec("/i", wine_test.windows_path(MSI), "/qn"), 0)
+        self.assertNotEqual(self.msiexec("/i", wine_test.windows_path(rebuilt), "/qn"), 0)
         self.assertOneEntry(higher_version)
 
         # Uninstall takes away what the package put there and nothing of the admin's.
