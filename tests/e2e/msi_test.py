@@ -6,6 +6,7 @@ suite's own prefix) and VELMOR_SIGNED_BUILD, a folder for the signed build."""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -44,6 +45,41 @@ def summary(msi):
     out = subprocess.run([harness.which("msiinfo"), "suminfo", msi], capture_output=True,
                          text=True, check=True).stdout
     return dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+
+
+def message_table(pe):
+    """{id: text} of the message table in a Windows binary, the texts Event Viewer shows."""
+    with tempfile.TemporaryDirectory() as work:
+        res = os.path.join(work, "resources.res")
+        subprocess.run([harness.which("x86_64-w64-mingw32-windres"), "-i", pe, "-O", "res", "-o",
+                        res], check=True)
+        with open(res, "rb") as f:
+            data = f.read()
+
+    def ident(at):  # a resource type or name: 0xFFFF and a number, or a string
+        if struct.unpack_from("<H", data, at)[0] == 0xFFFF:
+            return struct.unpack_from("<H", data, at + 2)[0], at + 4
+        end = at
+        while struct.unpack_from("<H", data, end)[0]:
+            end += 2
+        return data[at:end].decode("utf-16-le"), end + 2
+
+    messages, at = {}, 0
+    while at < len(data):
+        size, header = struct.unpack_from("<II", data, at)
+        kind, _ = ident(at + 8)
+        body = data[at + header:at + header + size]
+        if kind == 11:  # RT_MESSAGETABLE
+            for block in range(struct.unpack_from("<I", body, 0)[0]):
+                low, high, entry = struct.unpack_from("<III", body, 4 + 12 * block)
+                for message in range(low, high + 1):
+                    length, unicode = struct.unpack_from("<HH", body, entry)
+                    text = body[entry + 4:entry + length]
+                    messages[message] = text.decode("utf-16-le" if unicode else "cp1252")
+                    messages[message] = messages[message].rstrip("\0")
+                    entry += length
+        at += (header + size + 3) & ~3
+    return messages
 
 
 def package_version(msi):
@@ -166,6 +202,9 @@ class Lifecycle(wine_test.WineCase):
         self.assertEqual(self.reg_values(EVENT_SOURCE_KEY), {
             "EventMessageFile": ("REG_SZ", INSTALLED + r"\Velmor.scr"),
             "TypesSupported": ("REG_DWORD", "0x7")})
+        # Event Viewer finds the text of events 1 to 3 in the file the source names: the whole
+        # sentence, the event's one string.
+        self.assertEqual(message_table(installed), {1: "%1\n", 2: "%1\n", 3: "%1\n"})
         entry = self.assertOneEntry("1.0.0")
         product = re.search(r"\{[0-9A-F-]{36}\}$", next(iter(self.velmor_entries())))[0]
         self.assertEqual(entry["UninstallString"], f"MsiExec.exe /X{product}")
