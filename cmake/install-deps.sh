@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-
           libx11-dev)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps)
-windows=(g++-mingw-w64-x86-64-posix wine wine64)
+# The Windows build, its installer and signing, and Wine to test them with.
+windows=(g++-mingw-w64-x86-64-posix wine wine64 msitools wixl osslsigncode openssl)
 # The fuzzers, the sanitizer build and the leak check.
 robustness=(clang libclang-rt-14-dev valgrind)
 case "${1:-test}" in

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include "platform/convert.h"
+#include "platform/win32/eventlog.h"
 #include "platform/win32/launch.h"
 #include "platform/win32/text.h"
 #include "resources/resource_ids.h"
@@ -127,7 +128,9 @@ void Win32Platform::showNotice(const std::string& text) {
   if (Window* saver = saverWindow()) InvalidateRect(saver->hwnd, nullptr, TRUE);
 }
 
-void Win32Platform::recordEvent(SaverEvent /*event*/, const std::string& /*text*/) {}
+void Win32Platform::recordEvent(SaverEvent event, const std::string& text) {
+  reportEvent(event, text);
+}
 
 // ---- Windows ----
 

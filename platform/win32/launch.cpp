@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/commandline.h"
 #include "platform/win32/text.h"
 
 namespace velmor::win32 {
@@ -44,26 +45,32 @@ StartResult startBatchFile(const std::wstring& commandLine, int showState) {
   const std::wstring full = fullPath(path);
   const std::size_t slash = full.find_last_of(L'\\');
   if (full.empty() || slash == std::wstring::npos) return failed("the path is not valid");
-  std::wstring folder = full.substr(0, slash + 1);
+  // From here on the file is named as the system spells it, in the notice and the event log.
+  const auto cannotStart = [&full](std::string reason) {
+    return StartResult{false, std::move(reason), narrow(full)};
+  };
+  const std::wstring folder = full.substr(0, slash + 1);
   const std::wstring file = full.substr(slash + 1);
 
   // Long paths need the \\?\ form even for a look.
   const std::wstring probe = full.size() >= MAX_PATH ? L"\\\\?\\" + full : full;
   const DWORD attributes = GetFileAttributesW(probe.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(errorText(GetLastError()));
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return failed("it is a folder, not a batch file");
+  if (attributes == INVALID_FILE_ATTRIBUTES) return cannotStart(errorText(GetLastError()));
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return cannotStart("it is a folder, not a batch file");
   // The interpreter runs the file from its own folder, which must fit a working directory.
   if (folder.size() >= MAX_PATH - 1) {
-    return failed("its folder's path is too long to run a batch file from");
+    return cannotStart("its folder's path is too long to run a batch file from");
   }
 
   // The interpreter by its full path in the system folder, never found through the current
-  // directory or PATH. The batch file is named relative to its folder, given as the working
-  // directory, so no character of the folder's name (%, !, &, ^, quotes) reaches the
-  // interpreter's command parsing. /d skips AutoRun commands, /v:off keeps ! literal.
-  const std::wstring interpreter = systemDirectory() + L"\\cmd.exe";
-  if (interpreter.size() <= 8) return failed(errorText(GetLastError()));
-  std::wstring command = L"\"" + interpreter + L"\" /d /v:off /c \".\\" + file + L"\"";
+  // directory or PATH; how it is told to run the file depends on where the file lies.
+  const std::wstring system = systemDirectory();
+  if (system.empty()) return cannotStart(errorText(GetLastError()));
+  const BatchCommand batch = batchCommand(narrow(system), narrow(folder), narrow(file));
+  if (!batch.refusal.empty()) return cannotStart(batch.refusal);
+  const std::wstring interpreter = widen(batch.program);
+  std::wstring command = widen(batch.commandLine);
+  const std::wstring workingDirectory = widen(batch.workingDirectory);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -71,13 +78,13 @@ StartResult startBatchFile(const std::wstring& commandLine, int showState) {
   startup.wShowWindow = static_cast<WORD>(showState);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(interpreter.c_str(), command.data(), nullptr, nullptr, FALSE,
-                      CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, folder.c_str(),
-                      &startup, &process)) {
-    return failed(errorText(GetLastError()));
+                      CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                      workingDirectory.c_str(), &startup, &process)) {
+    return cannotStart(errorText(GetLastError()));
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return {true, {}, {}};
+  return {true, {}, narrow(full)};
 }
 
 }  // namespace velmor::win32

@@ -24,6 +24,11 @@ SAVER = os.path.join(BUILD, "Velmor.scr")
 FAKE_BATCH = "@echo off\r\necho started >> marker.txt\r\n"
 TITLE = "Webclient Closing....."
 TOLERANCE = 0.4  # seconds, for a loaded 2-core machine
+# Wine's event log is a stub that prints each ReportEventW call (its type and id on the advapi
+# channel, its strings on the eventlog channel) on standard error.
+EVENT_DEBUG = "-all,+eventlog,fixme+advapi"
+EVENT_TYPES = {1: "error", 2: "warning", 4: "information"}
+STOPPED_TEXT = "STOP SHUTDOWN! was pressed; velmor.bat will not be started"
 
 
 def wine_env(xserver):
@@ -47,6 +52,33 @@ def make_prefix():
             subprocess.run([harness.which("wine"), "reg", "add", key, "/v", value, "/d", data,
                             "/f"], env=env, check=True, timeout=120, capture_output=True)
         subprocess.run([harness.which("wineserver"), "-w"], env=env, timeout=120)
+
+
+def wine_string(quoted):
+    """The text of a string as Wine's debug output quotes it: L"C:\\dir\00fc"."""
+    escapes = {"n": "\n", "r": "\r", "t": "\t"}
+    return re.sub(r"\\([0-9a-f]{4}|.)", lambda m: chr(int(m[1], 16)) if len(m[1]) == 4
+                  else escapes.get(m[1], m[1]), quoted[2:-1])
+
+
+def parse_events(text):
+    """The events written, as (id, type, text), from a saver's standard error."""
+    events = []
+    for line in text.splitlines():
+        call = re.search(r"fixme:advapi:ReportEventW \(\w+,0x([0-9a-f]{4}),0x[0-9a-f]{4},"
+                         r"0x([0-9a-f]{8}),", line)
+        if call:
+            events.append([int(call[2], 16), EVENT_TYPES.get(int(call[1], 16), call[1]), None])
+            continue
+        string = re.search(r":eventlog:ReportEventW (L\".*\")$", line)
+        if string and events and events[-1][2] is None:
+            events[-1][2] = wine_string(string[1])
+    return [tuple(e) for e in events]
+
+
+def windows_path(path):
+    """How Wine names a file of the Linux file system (through its drive Z:)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def parse_state(text):
@@ -137,12 +169,21 @@ class WineCase(harness.SaverTestCase):
         subprocess.run([harness.which("wineserver"), "-k"], env=cls.env, timeout=60)
         cls.x.close()
 
-    def start(self, folder, *args, cwd=None):
-        process = subprocess.Popen([harness.which("wine"), folder.binary, *args], env=self.env,
+    def start(self, folder, *args, cwd=None, binary=None):
+        """Starts the saver; its standard error keeps what it wrote to the event log."""
+        errors = tempfile.TemporaryFile(mode="w+", prefix="velmor-stderr-")
+        self.addCleanup(errors.close)
+        process = subprocess.Popen([harness.which("wine"), binary or folder.binary, *args],
+                                   env=dict(self.env, WINEDEBUG=EVENT_DEBUG),
                                    cwd=cwd or folder.path, start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+        process.errors = errors
         self.processes.append(process)
         return process
+
+    def events(self, process):
+        process.errors.seek(0)
+        return parse_events(process.errors.read())
 
     def inspect(self):
         out = subprocess.run([harness.which("wine"), os.path.join(BUILD, "velmor-inspect.exe")],
@@ -179,6 +220,7 @@ class Arguments(WineCase):
                     time.sleep(0.02)
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(seen, [])
+                self.assertEqual(self.events(process), [])
         self.assertEqual(folder.marker_lines(), [])
 
 
@@ -241,6 +283,8 @@ class FullRun(WineCase):
         time.sleep(1.0)
         self.assertRunning(process)
         self.assertEqual(folder.marker_lines(), ["started"])
+        batch = windows_path(os.path.join(folder.path, "velmor.bat"))
+        self.assertEqual(self.events(process), [(1, "information", f"Started {batch}")])
 
         # Each second shows one less, "Shutting..." at 10 s, gone at 11 s.
         def label(state):
@@ -280,6 +324,7 @@ class FullRun(WineCase):
         self.wiggle(process, 640, 512)
         self.assertEnds(process)
         self.assertEqual(folder.marker_lines(), ["started"])
+        self.assertEqual(len(self.events(process)), 1)
 
 
 class StopAndKeys(WineCase):
@@ -296,8 +341,10 @@ class StopAndKeys(WineCase):
         time.sleep(max(0.0, shown_at + 12.5 - time.monotonic()))
         self.assertRunning(process)
         self.assertEqual(folder.marker_lines(), [])
+        self.assertEqual(self.events(process), [(2, "information", STOPPED_TEXT)])
         self.x.key("a")
         self.assertEnds(process)
+        self.assertEqual(self.events(process), [(2, "information", STOPPED_TEXT)])
 
     def test_click_stops_then_the_pointer_ends(self):
         folder = self.folder()
@@ -313,6 +360,7 @@ class StopAndKeys(WineCase):
         self.wiggle(process, (x0 + x1) // 2 + 1, (y0 + y1) // 2)
         self.assertEnds(process)
         self.assertEqual(folder.marker_lines(), [])
+        self.assertEqual(self.events(process), [(2, "information", STOPPED_TEXT)])
 
     def test_a_key_on_the_saver_window_ends_even_mid_countdown(self):
         folder = self.folder()
@@ -326,6 +374,7 @@ class StopAndKeys(WineCase):
         self.x.key("shift")
         self.assertEnds(process)
         self.assertEqual(folder.marker_lines(), [])
+        self.assertEqual(self.events(process), [])  # a key exit leaves nothing in the log
 
 
 class CloseBox(WineCase):
@@ -345,6 +394,7 @@ class CloseBox(WineCase):
         self.assertEqual(folder.marker_lines(), [])
         self.x.key("space")
         self.assertEnds(process)
+        self.assertEqual(self.events(process), [])
 
 
 class HighDpi(WineCase):
@@ -388,6 +438,11 @@ class Faults(WineCase):
         text = harness.ocr(strip, light_on_dark=True)
         self.assertIn("Could not start", text)
         self.assertRegex(text, r"velmor.?bat")
+        # The admin reads the same words in the log, as an error.
+        [(event, kind, message)] = self.events(process)
+        self.assertEqual((event, kind), (3, "error"))
+        batch = windows_path(os.path.join(folder.path, "velmor.bat"))
+        self.assertRegex(message, "^" + re.escape(f"Could not start {batch}: ") + r"\S.*$")
         self.x.key("Escape")
         self.assertEnds(process)
 
@@ -403,12 +458,16 @@ class Faults(WineCase):
         self.assertIn("Could not start", text)
         self.wiggle(process)
         self.assertEnds(process)
-        return text
+        return text, self.events(process)
 
     def test_a_folder_named_like_the_batch_file_is_reported(self):
         folder = self.folder(batch=None)
         os.mkdir(os.path.join(folder.path, "velmor.bat"))
-        self.assertIn("folder", self.check_notice(folder, "batch-is-a-folder"))
+        text, events = self.check_notice(folder, "batch-is-a-folder")
+        self.assertIn("folder", text)
+        batch = windows_path(os.path.join(folder.path, "velmor.bat"))
+        self.assertEqual(events, [(3, "error", f"Could not start {batch}: it is a folder, not a "
+                                               "batch file")])
 
     def test_a_folder_past_260_characters_runs_or_says_why(self):
         base = tempfile.mkdtemp(prefix="velmor-long-")
