@@ -278,9 +278,8 @@ class Activation(harness.SaverTestCase):
 
         self.x = harness.XorgServer(window_manager=True)
         self.addCleanup(self.x.close)
-        # The idle time, and the README's advice that keeps X's own blanking off the dialog.
-        for setting in ((str(IDLE), str(IDLE)), ("noblank",), ("noexpose",)):
-            self.x.run("xset", "s", *setting)
+        # The idle time, with the README's advice that keeps X's own blanking off the dialog.
+        self.x.run("xset", "s", str(IDLE), str(IDLE), "s", "noblank", "s", "noexpose")
         logind = LogindMock()
         self.addCleanup(logind.close)
         # Something of the desktop that the saver must cover.
