@@ -120,7 +120,7 @@ class Contents(unittest.TestCase):
         self.assertEqual(run("dpkg-parsechangelog", "-l", changelog, "-S", "Version").strip(),
                          version())
 
-        # The example runs and does nothing but say so in the system log.
+        # The example is a script the saver can run as it is.
         example = self.unpacked + "/usr/share/doc/velmor/velmor.bat.example"
         with open(example) as f:
             self.assertTrue(f.readline().startswith("#!/bin/sh"))
@@ -132,7 +132,8 @@ class Contents(unittest.TestCase):
             f.write(result.stdout + result.stderr)
         errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], result.stdout)
-        self.assertNotIn("error", result.stderr.lower().replace("errors", ""), result.stderr)
+        # 1 would be an error found, 2 lintian unable to check the package at all.
+        self.assertEqual(result.returncode, 0, result.stderr)
 
 
 def run_bytes(*args):
@@ -174,13 +175,22 @@ class LogindMock:
         self.mock = subprocess.Popen(
             ["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self._add_session()
+        except BaseException:
+            self.close()
+            raise
+
+    def _add_session(self):
         harness.wait_for(lambda: "true" in self._send(
             "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.login1"), 20,
             "the logind mock")
-        self._send("--dest=org.freedesktop.login1", "/org/freedesktop/login1",
-                   "org.freedesktop.DBus.Mock.AddSession", "string:c1", "string:seat0",
-                   "uint32:0", "string:root", "boolean:true")
+        reply = self._send("--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                           "org.freedesktop.DBus.Mock.AddSession", "string:c1", "string:seat0",
+                           "uint32:0", "string:root", "boolean:true")
+        if "/org/freedesktop/login1/session/c1" not in reply:
+            raise RuntimeError(f"the logind mock did not add session c1: {reply!r}")
 
     def _send(self, *args):
         return subprocess.run(["dbus-send", "--system", "--print-reply", *args], env=self.env,
@@ -226,7 +236,8 @@ class Activation(harness.SaverTestCase):
     def write_batch_file(self):
         os.makedirs(os.path.dirname(BATCH), exist_ok=True)
         with open(BATCH, "w") as f:
-            f.write(f'#!/bin/sh\necho "started $(date +%s.%N) $(pwd)" >> {shlex.quote(self.marker)}\n')
+            f.write('#!/bin/sh\n'
+                    f'echo "started $(date +%s.%N) $(pwd)" >> {shlex.quote(self.marker)}\n')
         os.chmod(BATCH, 0o755)
 
     def started_lines(self):
@@ -241,8 +252,9 @@ class Activation(harness.SaverTestCase):
             apt_get("purge", "velmor")
 
     def dialog(self):
-        for wid in self.x.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(TITLE)}$",
-                              check=False).split():
+        ids = self.x.run("xdotool", "search", "--onlyvisible", "--name",
+                         f"^{re.escape(TITLE)}$", check=False).split()
+        for wid in ids:
             info = self.x.run("xwininfo", "-id", wid, check=False)
             n = {k: int(v) for k, v in re.findall(
                 r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
