@@ -6,7 +6,7 @@
 #                                           which the package never ships, changes or removes
 #   /etc/xdg/autostart/velmor.desktop       every X session runs the saver through xss-lock
 #   /usr/share/doc/velmor/                  copyright, changelog, a harmless velmor.bat example
-if(NOT TARGET screensav)
+if(WIN32 OR NOT TARGET screensav)
   return()
 endif()
 

@@ -330,12 +330,14 @@ class Activation(harness.SaverTestCase):
         self.end_with_the_pointer(first)
         self.assertEqual(len(self.started_lines()), 1)
 
-        # 2. The next idle period brings it back; STOP SHUTDOWN! then the pointer end it.
+        # 2. The next idle period brings it back; STOP SHUTDOWN!, then a key on the saver ends it.
         second, _, box = self.wait_for_saver(locker, before=(first,))
         self.x.click(box[0] + 8 + 92, box[1] + 56 + 16)
         harness.wait_for(lambda: self.dialog() is None, 5, "the dialog to go")
+        time.sleep(0.3)
         self.assertTrue(alive(second))
-        self.end_with_the_pointer(second)
+        self.x.key("a")
+        harness.wait_for(lambda: not alive(second), 5, "the key to end the saver")
 
         # 3. Once more with the batch file gone: the message names the file the admin must write.
         os.remove(BATCH)
