@@ -61,6 +61,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS xss-lock)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-configure_file(${debian}/conffiles ${staging}/conffiles COPYONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging}/conffiles)
+# The autostart entry is configuration: an admin's change to it outlives upgrades.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian}/conffiles)
 include(CPack)
