@@ -8,11 +8,15 @@ packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps)
 # The Windows build, its installer and signing, and Wine to test them with.
 windows=(g++-mingw-w64-x86-64-posix wine wine64 msitools wixl osslsigncode openssl)
+# The Debian package (CPack's DEB generator, dpkg-shlibdeps, lintian) and the saver started on
+# idle by xss-lock on a real Xorg server, with a logind mock on a private D-Bus.
+package=(dpkg-dev fakeroot file lintian xss-lock xserver-xorg-core xserver-xorg-video-dummy
+         x11-xserver-utils x11-utils dbus python3-dbusmock gzip)
 # The fuzzers, the sanitizer build and the leak check.
 robustness=(clang libclang-rt-14-dev valgrind)
 case "${1:-test}" in
   run) ;;
-  test) packages+=("${e2e[@]}" "${windows[@]}" "${robustness[@]}") ;;
+  test) packages+=("${e2e[@]}" "${windows[@]}" "${robustness[@]}" "${package[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()

@@ -13,8 +13,10 @@
 #include <cstdlib>
 
 #include "platform/convert.h"
+#include "platform/fltk/eventlog.h"
 #include "platform/fltk/launch.h"
 #include "platform/fltk/picture.h"
+#include "platform/fltk/session.h"
 
 extern const unsigned char kPicture1Gif[];
 extern const std::size_t kPicture1Gif_size;
@@ -228,10 +230,7 @@ StartResult FltkPlatform::startProgram(const std::string& commandLine, int /*sho
   if (name.empty() || name.find('/') != std::string::npos) {
     return {false, "it is not a file in the program's folder", {}};
   }
-  const std::string file = directory_ + "/" + name;
-  StartResult result = startBatchFile(file);
-  result.file = file;
-  return result;
+  return startBatchFile(directory_ + "/" + name);
 }
 
 void FltkPlatform::showNotice(const std::string& text) {
@@ -239,9 +238,8 @@ void FltkPlatform::showNotice(const std::string& text) {
   if (Window* saver = saverWindow(); saver && saver->native) saver->native->redraw();
 }
 
-// A desktop session writes its programs' standard error to its journal or session log.
 void FltkPlatform::recordEvent(SaverEvent event, const std::string& text) {
-  std::fprintf(stderr, "velmor: event %d: %s\n", static_cast<int>(event), text.c_str());
+  reportEvent(event, text);
 }
 
 // ---- Windows ----
@@ -249,6 +247,7 @@ void FltkPlatform::recordEvent(SaverEvent event, const std::string& text) {
 void FltkPlatform::ensureDisplay() {
   if (fl_display) return;
   fl_open_display();
+  endWithTheDisplay();
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
   const char* xft = XGetDefault(fl_display, "Xft", "dpi");
   double dpi = xft ? std::atof(xft) : 0;

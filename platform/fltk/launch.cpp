@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -15,8 +16,20 @@ namespace velmor::fltk {
 
 namespace {
 
-StartResult failed(std::string reason) {
-  return {false, std::move(reason), {}};
+// The file a path leads to: links are followed as far as they go, also to a file that is not
+// there, so that a message names the file the admin has to write (an installed saver's
+// velmor.bat is a link to the machine's own file in /etc).
+std::string fileBehind(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) break;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : path.substr(0, path.find_last_of('/') + 1) + target;
+  }
+  return path;
 }
 
 }  // namespace
@@ -30,6 +43,10 @@ void reapChildrenAutomatically() {
 }
 
 StartResult startBatchFile(const std::string& path) {
+  const std::string file = fileBehind(path);
+  const auto failed = [&file](std::string reason) {
+    return StartResult{false, std::move(reason), file};
+  };
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return failed(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return failed("it is a folder, not a batch file");
@@ -42,7 +59,7 @@ StartResult startBatchFile(const std::string& path) {
   if (fd >= 0) close(fd);
   if (!script) return failed("it does not start with a #! line");
 
-  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  const std::string folder = file.substr(0, file.find_last_of('/') + 1);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -66,7 +83,7 @@ StartResult startBatchFile(const std::string& path) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return failed(std::strerror(error));
-  return {true, {}, {}};
+  return {true, {}, file};
 }
 
 }  // namespace velmor::fltk

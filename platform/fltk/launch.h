@@ -9,6 +9,8 @@
 namespace velmor::fltk {
 
 // `path` is the batch file's full path; the admin makes it an executable script with a #! line.
+// Where `path` is a link, the result names the file behind it, which also gives the folder the
+// script runs in.
 StartResult startBatchFile(const std::string& path);
 
 // Makes ended children vanish without a zombie; call once at start-up.

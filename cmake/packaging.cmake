@@ -1,0 +1,66 @@
+# The Debian package of the Linux build: `cmake --build --preset linux --target package` makes
+# velmor_<version>_amd64.deb in the build folder, with CPack's DEB generator.
+#
+#   /usr/lib/velmor/Velmor.scr              the saver
+#   /usr/lib/velmor/velmor.bat              a link to /etc/velmor/velmor.bat, the admin's file,
+#                                           which the package never ships, changes or removes
+#   /etc/xdg/autostart/velmor.desktop       every X session runs the saver through xss-lock
+#   /usr/share/doc/velmor/                  copyright, changelog, a harmless velmor.bat example
+if(WIN32 OR NOT TARGET screensav)
+  return()
+endif()
+
+set(debian ${PROJECT_SOURCE_DIR}/packaging/linux)
+set(staging ${CMAKE_BINARY_DIR}/packaging)
+set(VELMOR_DEB_VERSION ${PROJECT_VERSION})
+file(WRITE ${CMAKE_BINARY_DIR}/velmor-deb-version.txt "${VELMOR_DEB_VERSION}\n")
+# One package in the build folder: an earlier version's goes when the version changes.
+file(GLOB earlier ${CMAKE_BINARY_DIR}/velmor_*.deb)
+list(FILTER earlier EXCLUDE REGEX "/velmor_${VELMOR_DEB_VERSION}_[^/]*\\.deb$")
+if(earlier)
+  file(REMOVE ${earlier})
+endif()
+
+# Debian wants what it installs root-owned, 0755 for folders, and a stripped, hardened binary.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+target_compile_options(screensav PRIVATE -fstack-protector-strong -D_FORTIFY_SOURCE=2)
+target_link_options(screensav PRIVATE -Wl,-z,relro,-z,now)
+
+file(MAKE_DIRECTORY ${staging})
+file(CREATE_LINK /etc/velmor/velmor.bat ${staging}/velmor.bat SYMBOLIC)
+configure_file(${debian}/changelog.in ${staging}/changelog @ONLY)
+add_custom_command(OUTPUT ${staging}/changelog.gz
+  COMMAND gzip -9nf -k ${staging}/changelog
+  DEPENDS ${staging}/changelog VERBATIM)
+add_custom_target(velmor_changelog ALL DEPENDS ${staging}/changelog.gz)
+
+set(regular_file OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(TARGETS screensav RUNTIME DESTINATION lib/velmor)
+install(FILES ${staging}/velmor.bat DESTINATION lib/velmor)
+install(FILES ${debian}/velmor.desktop DESTINATION /etc/xdg/autostart PERMISSIONS ${regular_file})
+install(FILES ${debian}/copyright ${staging}/changelog.gz ${debian}/velmor.bat.example
+        DESTINATION share/doc/velmor PERMISSIONS ${regular_file})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmor)
+set(CPACK_PACKAGE_VERSION ${VELMOR_DEB_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen saver that closes the web client of an idle workstation")
+# CPack puts the summary first and indents the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Velmor blanks the screen with one wandering picture and counts down from ten
+in a small dialog. Unless somebody presses STOP SHUTDOWN!, it then runs the
+machine's own /etc/velmor/velmor.bat, which closes the web client. Every X
+session starts it through xss-lock after the X server's idle time.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmor maintainers <velmor@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS xss-lock)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The autostart entry is configuration: an admin's change to it outlives upgrades.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian}/conffiles)
+include(CPack)
