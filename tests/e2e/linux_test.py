@@ -147,7 +147,9 @@ class FullRun(LinuxCase):
         harness.wait_for(lambda: self.started_lines(folder), 5, "the launch")
         launched_at = float(self.started_lines(folder)[0].split()[1])
         # The picture has jumped twice, to where the simulated run of the same forms puts it.
-        # Looked at now, before the slow reading below, and well before the third jump at 15 s.
+        # Looked at before the slow reading below, well before the third jump at 15 s, and once
+        # the saver has repainted what the dialog covered (the picture is partly behind it).
+        time.sleep(max(0.0, shown_at + 12.0 - time.time()))
         shot = self.x.screenshot(os.path.join(ARTIFACTS, "linux-saver-after-launch.png"))
         self.assertLess(time.time() - shown_at, 14.5)
         self.assertAlmostEqual(gone_at - shown_at, 11.0, delta=TOLERANCE)
