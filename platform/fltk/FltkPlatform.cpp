@@ -14,7 +14,9 @@
 
 #include "platform/convert.h"
 #include "platform/fltk/launch.h"
+#include "platform/fltk/monitors.h"
 #include "platform/fltk/picture.h"
+#include "platform/fltk/wmhints.h"
 
 extern const unsigned char kPicture1Gif[];
 extern const std::size_t kPicture1Gif_size;
@@ -78,42 +80,6 @@ Fl_Color colourOf(const Colour& colour, Fl_Color platformDefault) {
   return platformDefault;
 }
 
-bool windowManagerRunning() {
-  Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), check, 0, 1,
-                                        False, XA_WINDOW, &type, &format, &count, &after, &data);
-  if (data) XFree(data);
-  return status == Success && count == 1;
-}
-
-void sendToWindowManager(::Window window, const char* message, long a, long b, long c) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(fl_display, message, False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = a;
-  event.xclient.data.l[1] = b;
-  event.xclient.data.l[2] = c;
-  XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-}
-
-// Keeps a window out of the taskbar and pager, whether or not it is mapped yet.
-void skipTaskbar(Fl_Window* window) {
-  Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
-  Atom skip[] = {XInternAtom(fl_display, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                 XInternAtom(fl_display, "_NET_WM_STATE_SKIP_PAGER", False)};
-  XChangeProperty(fl_display, fl_xid(window), state, XA_ATOM, 32, PropModeAppend,
-                  reinterpret_cast<unsigned char*>(skip), 2);
-  for (Atom a : skip) sendToWindowManager(fl_xid(window), "_NET_WM_STATE", 1, a, 0);
-}
-
 // A group box: an engraved frame with its caption set into the top line.
 class FrameBox final : public Fl_Box {
  public:
@@ -156,6 +122,10 @@ class FormWindow final : public Fl_Window {
         return 1;
       case FL_PUSH:
         window_.platform->activate(window_);
+        break;
+      case FL_HIDE:
+        // Unmapped while still ours to show: the window manager iconified it.
+        if (window_.native == this && shown()) window_.platform->restoreSoon(window_);
         break;
       case FL_KEYBOARD:
       case FL_SHORTCUT:
@@ -212,9 +182,10 @@ void FltkPlatform::endProgram() {
   std::_Exit(0);
 }
 
+// The forms' screen is the primary monitor; the saver's surface covers every monitor.
 TwipsSize FltkPlatform::screenSize() {
   ensureDisplay();
-  return {Fl::w() * twipsPerPixel_, Fl::h() * twipsPerPixel_};
+  return {layout_.primary.width * twipsPerPixel_, layout_.primary.height * twipsPerPixel_};
 }
 
 StartResult FltkPlatform::startProgram(const std::string& commandLine, int /*showState*/) {
@@ -258,6 +229,7 @@ void FltkPlatform::ensureDisplay() {
   }
   dpi_ = dpi > 0 ? static_cast<double>(roundToInt(dpi)) : 96;
   twipsPerPixel_ = 1440.0 / dpi_;
+  layout_ = desktopLayout();
   Fl::get_system_colors();
 }
 
@@ -297,11 +269,14 @@ void FltkPlatform::ensureNative(Window& window) {
   if (window.native) return;
   ensureDisplay();
   const WindowSpec& design = *window.design;
-  const int w = design.maximized ? Fl::w() : pixels(design.insideWidth);
-  const int h = design.maximized ? Fl::h() : pixels(design.insideHeight);
-  const int x = design.maximized ? 0 : (Fl::w() - w) / 2;
-  const int y = design.maximized ? 0 : (Fl::h() - h) / 2;
+  const PixelRect& surface = layout_.surface;
+  const PixelRect& primary = layout_.primary;
+  const int w = design.maximized ? surface.width : pixels(design.insideWidth);
+  const int h = design.maximized ? surface.height : pixels(design.insideHeight);
+  const int x = surface.x + (design.maximized ? 0 : primary.x + (primary.width - w) / 2);
+  const int y = surface.y + (design.maximized ? 0 : primary.y + (primary.height - h) / 2);
   auto* native = new FormWindow(window, x, y, w, h, nullptr);
+  nameWindow(native);
   native->copy_label(std::string(design.caption).c_str());
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
   if (design.border == Border::Borderless) native->border(0);
@@ -367,22 +342,31 @@ void FltkPlatform::ensureNative(Window& window) {
 void FltkPlatform::load(WindowId id) {
   Window& window = *windows_[id];
   window.loaded = true;
-  const auto now = std::chrono::steady_clock::now();
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
     if (window.controls[c].design->kind != ControlKind::Timer) continue;
-    window.controls[c].timerStart = now;
     window.controls[c].ticks = 0;
-    armTimer(window, c);
+    startingTimers_.push_back({&window, c});
   }
+  ++loading_;
   window.form->onLoad();
+  if (--loading_ > 0) return;
+  // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
+  // falling due together wake the program once.
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [w, c] : startingTimers_) w->controls[c].timerStart = now;
+  startingTimers_.clear();
+  armTimers();
 }
 
 void FltkPlatform::show(WindowId id) {
   Window& window = *windows_[id];
   ensureNative(window);
   window.native->show();
-  skipTaskbar(window.native);
-  if (window.design->maximized) window.native->fullscreen();
+  if (window.design->maximized) {
+    hintSaver(window.native, layout_);
+  } else {
+    hintDialog(window.native);
+  }
   activate(window);
 }
 
@@ -397,7 +381,8 @@ void FltkPlatform::hide(WindowId id) {
 void FltkPlatform::maximize(WindowId id) {
   Window& window = *windows_[id];
   ensureNative(window);
-  window.native->resize(0, 0, Fl::w(), Fl::h());
+  const PixelRect& surface = layout_.surface;
+  window.native->resize(surface.x, surface.y, surface.width, surface.height);
 }
 
 void FltkPlatform::refresh(WindowId id) {
@@ -424,7 +409,7 @@ void FltkPlatform::activate(Window& window) {
   const ::Window xid = fl_xid(window.native);
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
-    sendToWindowManager(xid, "_NET_ACTIVE_WINDOW", 1, CurrentTime, 0);
+    requestActivation(window.native);
   } else {
     // With nobody to hand out the focus, take it, once the window can have it.
     XSync(fl_display, False);
@@ -439,11 +424,21 @@ void FltkPlatform::activate(Window& window) {
   XFlush(fl_display);
 }
 
+void FltkPlatform::restoreSoon(Window& window) {
+  Fl::add_timeout(
+      0.05,
+      [](void* data) {
+        auto* self = static_cast<Window*>(data);
+        if (!self->native || !self->native->shown() || self->native->visible()) return;
+        self->native->show();  // maps it again, raised
+        self->platform->activate(*self);
+      },
+      &window);
+}
+
 void FltkPlatform::discard(Window& window) {
-  for (auto& ref : refs_) {
-    if (ref->window == &window) Fl::remove_timeout(onTimeout, ref.get());
-  }
   window.loaded = false;
+  armTimers();
   if (window.native) {
     window.native->hide();
     Fl::delete_widget(window.native);
@@ -472,10 +467,10 @@ std::string FltkPlatform::text(WindowId id, int control) {
 void FltkPlatform::moveControl(WindowId id, int control, int left, int top) {
   Window& window = *windows_[id];
   Control& c = window.controls[control];
-  const Box before = imageBox(c);
+  const Box before = imageBox(window, c);
   c.leftTwips = left;
   c.topTwips = top;
-  const Box after = imageBox(c);
+  const Box after = imageBox(window, c);
   if (window.native) {
     window.native->damage(FL_DAMAGE_ALL, before.x, before.y, before.w, before.h);
     window.native->damage(FL_DAMAGE_ALL, after.x, after.y, after.w, after.h);
@@ -501,7 +496,7 @@ void FltkPlatform::pointerMoved(Window& window, int x, int y) {
   for (const Control& c : window.controls) {
     Box box{};
     if (c.design->kind == ControlKind::Image) {
-      box = imageBox(c);
+      box = imageBox(window, c);
     } else if (c.widget) {
       box = {c.widget->x(), c.widget->y(), c.widget->w(), c.widget->h()};
     } else {
@@ -509,31 +504,48 @@ void FltkPlatform::pointerMoved(Window& window, int x, int y) {
     }
     if (x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h) return;
   }
-  window.form->onPointerMove(buttonState(), shiftState(), x * twipsPerPixel_, y * twipsPerPixel_);
+  // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
+  const Box screen = formScreen(window);
+  window.form->onPointerMove(buttonState(), shiftState(), (x - screen.x) * twipsPerPixel_,
+                             (y - screen.y) * twipsPerPixel_);
 }
 
 // Tick n of a timer is due at its start + n x period, whatever the lateness of earlier ticks.
-void FltkPlatform::onTimeout(void* data) {
-  auto* ref = static_cast<ControlRef*>(data);
-  Window& window = *ref->window;
-  if (!window.loaded) return;
-  Control& c = window.controls[ref->control];
-  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.design->intervalMs);
-  if (std::chrono::steady_clock::now() + std::chrono::milliseconds(2) < due) {
-    ref->platform->armTimer(window, ref->control);  // woke early
-    return;
+// One wakeup delivers every tick due by then, in time order; ties go to the window, then the
+// control, made first.
+void FltkPlatform::onTimers(void* data) {
+  auto* self = static_cast<FltkPlatform*>(data);
+  for (;;) {
+    const DueTick next = self->nextTick();
+    if (!next.window || next.at > std::chrono::steady_clock::now() + kTimerSlack) break;
+    ++next.window->controls[next.control].ticks;
+    next.window->form->onTick(next.control);
   }
-  ++c.ticks;
-  ref->platform->armTimer(window, ref->control);
-  window.form->onTick(ref->control);
+  self->armTimers();
 }
 
-void FltkPlatform::armTimer(Window& window, int control) {
-  ControlRef* ref = refTo(window, control);
-  const Control& c = window.controls[control];
-  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.design->intervalMs);
-  const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
-  Fl::add_timeout(wait > 0 ? wait : 0, onTimeout, ref);
+FltkPlatform::DueTick FltkPlatform::nextTick() const {
+  DueTick next;
+  for (const auto& window : windows_) {
+    if (!window->loaded) continue;
+    for (int c = 0; c < static_cast<int>(window->controls.size()); ++c) {
+      const Control& control = window->controls[c];
+      if (control.design->kind != ControlKind::Timer) continue;
+      const auto at = control.timerStart +
+                      std::chrono::milliseconds((control.ticks + 1) * control.design->intervalMs);
+      if (!next.window || at < next.at) next = {window.get(), c, at};
+    }
+  }
+  return next;
+}
+
+void FltkPlatform::armTimers() {
+  Fl::remove_timeout(onTimers, this);
+  const DueTick next = nextTick();
+  if (!next.window) return;
+  const double wait =
+      std::chrono::duration<double>(next.at - std::chrono::steady_clock::now()).count();
+  Fl::add_timeout(wait > 0 ? wait : 0, onTimers, this);
 }
 
 // ---- Painting and helpers ----
@@ -548,30 +560,40 @@ FltkPlatform::ControlRef* FltkPlatform::refTo(Window& window, int control) {
 void FltkPlatform::drawSaverExtras(const Window& window) const {
   for (const Control& c : window.controls) {
     if (c.design->kind != ControlKind::Image || !picture_) continue;
-    const Box box = imageBox(c);
+    const Box box = imageBox(window, c);
     picture_->draw(box.x, box.y);
   }
   if (window.design->maximized && !notice_.empty()) {
     const int margin = pixels(kNoticeMarginTwips);
+    const Box screen = formScreen(window);
     fl_font(FL_HELVETICA, roundToInt(FL_NORMAL_SIZE * dpi_ / 96));
     fl_color(FL_WHITE);
     // A path too long for the line loses its middle, so that the reason at the end stays.
     std::string line = notice_;
-    const double room = window.native->w() - 2 * margin;
+    const double room = screen.w - 2 * margin;
     for (std::size_t cut = 4;
          notice_.size() > 16 && fl_width(line.c_str()) > room && cut < notice_.size() - 8;
          cut += 4) {
       const std::size_t keep = (notice_.size() - cut) / 2;
       line = notice_.substr(0, keep) + "..." + notice_.substr(notice_.size() - keep);
     }
-    fl_draw(line.c_str(), margin, window.native->h() - margin);
+    fl_draw(line.c_str(), screen.x + margin, screen.y + screen.h - margin);
   }
 }
 
-FltkPlatform::Box FltkPlatform::imageBox(const Control& c) const {
+FltkPlatform::Box FltkPlatform::imageBox(const Window& window, const Control& c) const {
   const int w = picture_ ? picture_->w() : c.design->picturePixelsWide;
   const int h = picture_ ? picture_->h() : c.design->picturePixelsHigh;
-  return {pixels(c.leftTwips), pixels(c.topTwips), w, h};
+  const Box screen = formScreen(window);
+  return {screen.x + pixels(c.leftTwips), screen.y + pixels(c.topTwips), w, h};
+}
+
+// Where the forms' screen lies inside a window: the primary monitor on the saver's surface.
+FltkPlatform::Box FltkPlatform::formScreen(const Window& window) const {
+  if (!window.design->maximized) return {0, 0, window.native ? window.native->w() : 0,
+                                         window.native ? window.native->h() : 0};
+  const PixelRect& p = layout_.primary;
+  return {p.x, p.y, p.width, p.height};
 }
 
 int FltkPlatform::pixels(double twips) const {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/monitors.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 
@@ -66,10 +68,12 @@ class FltkPlatform final : public Platform {
   struct Box {
     int x, y, w, h;
   };
-  Box imageBox(const Control& control) const;
+  Box imageBox(const Window& window, const Control& control) const;
+  Box formScreen(const Window& window) const;
   void drawSaverExtras(const Window& window) const;
   void activate(Window& window);
   void discard(Window& window);
+  void restoreSoon(Window& window);
   void pointerMoved(Window& window, int x, int y);
   void ensurePicture();
 
@@ -80,11 +84,18 @@ class FltkPlatform final : public Platform {
     int control;
   };
 
-  static void onTimeout(void* data);
+  struct DueTick {
+    Window* window = nullptr;
+    int control = -1;
+    std::chrono::steady_clock::time_point at{};
+  };
+  static constexpr std::chrono::milliseconds kTimerSlack{2};  // a wakeup this early counts
+  static void onTimers(void* data);
+  DueTick nextTick() const;
+  void armTimers();
   void ensureDisplay();
   void ensureNative(Window& window);
   ControlRef* refTo(Window& window, int control);
-  void armTimer(Window& window, int control);
   int pixels(double twips) const;
   Window* saverWindow();
 
@@ -92,6 +103,9 @@ class FltkPlatform final : public Platform {
   std::string directory_;
   double twipsPerPixel_ = 15;
   double dpi_ = 96;
+  MonitorLayout layout_;
+  int loading_ = 0;  // nested loads: a window loaded from another's load step
+  std::vector<std::pair<Window*, int>> startingTimers_;
   std::vector<std::unique_ptr<Window>> windows_;
   UniformRandom random_;
   std::vector<unsigned char> pictureRgb_;  // composed over the saver's black
