@@ -280,6 +280,8 @@ void FltkPlatform::ensureNative(Window& window) {
   native->copy_label(std::string(design.caption).c_str());
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
   if (design.border == Border::Borderless) native->border(0);
+  // Made transient for the saver shown before it, from its first map (see tieDialogToSaver).
+  if (!design.maximized) native->set_non_modal();
   native->size_range(w, h, w, h);  // not resizable
   native->callback(
       [](Fl_Widget*, void* data) {
@@ -363,6 +365,10 @@ void FltkPlatform::show(WindowId id) {
   ensureNative(window);
   window.native->show();
   if (window.design->maximized) {
+    // FLTK pulls a new window onto one monitor; the saver spans them all.
+    const PixelRect& surface = layout_.surface;
+    XMoveResizeWindow(fl_display, fl_xid(window.native), surface.x, surface.y,
+                      static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
     hintSaver(window.native, layout_);
   } else {
     hintDialog(window.native);
@@ -407,6 +413,11 @@ void FltkPlatform::refresh(WindowId id) {
 void FltkPlatform::activate(Window& window) {
   if (!window.native || !window.native->shown()) return;
   const ::Window xid = fl_xid(window.native);
+  for (auto& other : windows_) {
+    if (other.get() == &window || !other->native || !other->native->shown()) continue;
+    if (window.design->maximized) tieDialogToSaver(other->native, window.native, false);
+    if (other->design->maximized) tieDialogToSaver(window.native, other->native, true);
+  }
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
     requestActivation(window.native);

@@ -46,10 +46,10 @@ void addStates(Fl_Window* window, std::initializer_list<const char*> names) {
                   static_cast<int>(states.size()));
   constexpr long kAdd = 1;
   constexpr long kFromApplication = 1;
-  for (std::size_t i = 0; i < states.size(); i += 2) {
-    const long second = i + 1 < states.size() ? static_cast<long>(states[i + 1]) : 0;
-    sendToWindowManager(fl_xid(window), "_NET_WM_STATE", kAdd, static_cast<long>(states[i]),
-                        second, kFromApplication);
+  // One state a request: xfwm4 takes only the first of a pair with fullscreen.
+  for (Atom state : states) {
+    sendToWindowManager(fl_xid(window), "_NET_WM_STATE", kAdd, static_cast<long>(state), 0,
+                        kFromApplication);
   }
 }
 
@@ -100,8 +100,8 @@ std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
 }  // namespace
 
 void nameWindow(Fl_Window* window) {
-  // FLTK writes the instance name with a lower-case first letter: "velmor", "Velmor".
-  window->xclass("Velmor");
+  // FLTK writes the class with a capital first letter: "velmor", "Velmor".
+  window->xclass("velmor");
   static const std::vector<std::unique_ptr<Fl_RGB_Image>> images = iconImages();
   std::vector<const Fl_RGB_Image*> icons;
   for (const auto& image : images) icons.push_back(image.get());
@@ -142,6 +142,14 @@ void hintDialog(Fl_Window* window) {
   XChangeProperty(fl_display, fl_xid(window), hints, hints, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(motif), 5);
   XFlush(fl_display);
+}
+
+void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied) {
+  if (tied) {
+    XSetTransientForHint(fl_display, fl_xid(dialog), fl_xid(saver));
+  } else {
+    XDeleteProperty(fl_display, fl_xid(dialog), XA_WM_TRANSIENT_FOR);
+  }
 }
 
 bool windowManagerRunning() {

@@ -16,6 +16,11 @@ void nameWindow(Fl_Window* window);
 void hintSaver(Fl_Window* window, const MonitorLayout& layout);
 void hintDialog(Fl_Window* window);
 
+// While the dialog is the active window it belongs to the saver (WM_TRANSIENT_FOR): window
+// managers that drop an inactive fullscreen window below the panels (xfwm4) keep the saver over
+// them then. Once the saver is activated the tie goes, so that it can stand in front.
+void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
+
 bool windowManagerRunning();
 // Asks the window manager to make the window active, as a pager or task list would.
 void requestActivation(Fl_Window* window);
