@@ -220,6 +220,7 @@ void FltkPlatform::recordEvent(SaverEvent event, const std::string& text) {
 void FltkPlatform::ensureDisplay() {
   if (fl_display) return;
   fl_open_display();
+  Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
   const char* xft = XGetDefault(fl_display, "Xft", "dpi");
   double dpi = xft ? std::atof(xft) : 0;
@@ -435,6 +436,22 @@ void FltkPlatform::activate(Window& window) {
   XFlush(fl_display);
 }
 
+// Sees the focus arrive at a window before FLTK does, as the window manager sees it.
+int FltkPlatform::onSystemEvent(void* event, void* data) {
+  const auto* x = static_cast<const XEvent*>(event);
+  if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
+  auto* self = static_cast<FltkPlatform*>(data);
+  Window* saver = self->saverWindow();
+  if (!saver || !saver->native || !saver->native->shown()) return 0;
+  for (auto& window : self->windows_) {
+    if (window.get() != saver && window->native && window->native->shown() &&
+        fl_xid(window->native) == x->xfocus.window) {
+      renewFullscreen(saver->native);
+    }
+  }
+  return 0;
+}
+
 void FltkPlatform::restoreSoon(Window& window) {
   Fl::add_timeout(
       0.05,
@@ -442,7 +459,9 @@ void FltkPlatform::restoreSoon(Window& window) {
         auto* self = static_cast<Window*>(data);
         if (!self->native || !self->native->shown() || self->native->visible()) return;
         self->native->show();  // maps it again, raised
-        self->platform->activate(*self);
+        // The dialog comes back in front; the saver (iconified with it by some window managers)
+        // only comes back.
+        if (!self->design->maximized) self->platform->activate(*self);
       },
       &window);
 }

@@ -91,6 +91,7 @@ class FltkPlatform final : public Platform {
   };
   static constexpr std::chrono::milliseconds kTimerSlack{2};  // a wakeup this early counts
   static void onTimers(void* data);
+  static int onSystemEvent(void* event, void* data);
   DueTick nextTick() const;
   void armTimers();
   void ensureDisplay();

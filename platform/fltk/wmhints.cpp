@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern const unsigned char kVelmorIco[];
@@ -97,6 +98,40 @@ std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
   return images;
 }
 
+::Window supportingWindow() {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int status =
+      XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen),
+                         atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type, &format,
+                         &count, &after, &data);
+  ::Window window = 0;
+  if (status == Success && count == 1 && data) window = *reinterpret_cast<::Window*>(data);
+  if (data) XFree(data);
+  return window;
+}
+
+std::string windowManagerName() {
+  const ::Window check = supportingWindow();
+  if (!check) return {};
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(fl_display, check, atom("_NET_WM_NAME"), 0, 64, False,
+                         atom("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+      data) {
+    name.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  return name;
+}
+
 }  // namespace
 
 void nameWindow(Fl_Window* window) {
@@ -152,18 +187,19 @@ void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied) {
   }
 }
 
+void renewFullscreen(Fl_Window* saver) {
+  // Elsewhere (openbox) the renewal would hand the saver the focus, and it is not needed.
+  if (windowManagerName() != "Xfwm4") return;
+  constexpr long kRemove = 0, kAdd = 1, kFromApplication = 1;
+  const long fullscreen = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+  for (long action : {kRemove, kAdd}) {
+    sendToWindowManager(fl_xid(saver), "_NET_WM_STATE", action, fullscreen, 0, kFromApplication);
+  }
+  XFlush(fl_display);
+}
+
 bool windowManagerRunning() {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const int status =
-      XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen),
-                         atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type, &format,
-                         &count, &after, &data);
-  if (data) XFree(data);
-  return status == Success && count == 1;
+  return supportingWindow() != 0;
 }
 
 void requestActivation(Fl_Window* window) {

@@ -21,6 +21,10 @@ void hintDialog(Fl_Window* window);
 // them then. Once the saver is activated the tie goes, so that it can stand in front.
 void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
 
+// Once the dialog has the focus: puts the saver back into the fullscreen layer, which
+// xfwm4 takes from a fullscreen window whenever another one gets the focus.
+void renewFullscreen(Fl_Window* saver);
+
 bool windowManagerRunning();
 // Asks the window manager to make the window active, as a pager or task list would.
 void requestActivation(Fl_Window* window);
