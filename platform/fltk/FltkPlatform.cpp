@@ -620,8 +620,8 @@ FltkPlatform::Box FltkPlatform::imageBox(const Window& window, const Control& c)
 
 // Where the forms' screen lies inside a window: the primary monitor on the saver's surface.
 FltkPlatform::Box FltkPlatform::formScreen(const Window& window) const {
-  if (!window.design->maximized) return {0, 0, window.native ? window.native->w() : 0,
-                                         window.native ? window.native->h() : 0};
+  if (!window.design->maximized)
+    return {0, 0, window.native ? window.native->w() : 0, window.native ? window.native->h() : 0};
   const PixelRect& p = layout_.primary;
   return {p.x, p.y, p.width, p.height};
 }

@@ -40,8 +40,8 @@ MonitorLayout desktopLayout() {
       monitors.push_back({{x, y, w, h}, false, 0});
     }
   }
-  return layoutMonitors(monitors, {0, 0, DisplayWidth(fl_display, fl_screen),
-                                   DisplayHeight(fl_display, fl_screen)});
+  return layoutMonitors(
+      monitors, {0, 0, DisplayWidth(fl_display, fl_screen), DisplayHeight(fl_display, fl_screen)});
 }
 
 }  // namespace velmor::fltk

@@ -21,8 +21,8 @@ Atom atom(const char* name) {
   return XInternAtom(fl_display, name, False);
 }
 
-void sendToWindowManager(::Window window, const char* message, long a, long b, long c,
-                         long d = 0, long e = 0) {
+void sendToWindowManager(::Window window, const char* message, long a, long b, long c, long d = 0,
+                         long e = 0) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -43,8 +43,7 @@ void addStates(Fl_Window* window, std::initializer_list<const char*> names) {
   std::vector<Atom> states;
   for (const char* name : names) states.push_back(atom(name));
   XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
-                  reinterpret_cast<unsigned char*>(states.data()),
-                  static_cast<int>(states.size()));
+                  reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
   constexpr long kAdd = 1;
   constexpr long kFromApplication = 1;
   // One state a request: xfwm4 takes only the first of a pair with fullscreen.
@@ -92,8 +91,8 @@ std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
         out[3] = row[x * 4 + 3];
       }
     }
-    images.push_back(std::make_unique<Fl_RGB_Image>(rgba.data(), static_cast<int>(w),
-                                                    static_cast<int>(h), 4));
+    images.push_back(
+        std::make_unique<Fl_RGB_Image>(rgba.data(), static_cast<int>(w), static_cast<int>(h), 4));
   }
   return images;
 }
@@ -104,10 +103,9 @@ std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const int status =
-      XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen),
-                         atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type, &format,
-                         &count, &after, &data);
+  const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen),
+                                        atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data);
   ::Window window = 0;
   if (status == Success && count == 1 && data) window = *reinterpret_cast<::Window*>(data);
   if (data) XFree(data);
@@ -123,8 +121,8 @@ std::string windowManagerName() {
   unsigned long after = 0;
   unsigned char* data = nullptr;
   std::string name;
-  if (XGetWindowProperty(fl_display, check, atom("_NET_WM_NAME"), 0, 64, False,
-                         atom("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(fl_display, check, atom("_NET_WM_NAME"), 0, 64, False, atom("UTF8_STRING"),
+                         &type, &format, &count, &after, &data) == Success &&
       data) {
     name.assign(reinterpret_cast<char*>(data), count);
   }
@@ -159,16 +157,15 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
       if (x == s.x) left = i;
       if (x + w == s.x + s.width) right = i;
     }
-    sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right,
-                        1);
+    sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right, 1);
   }
   XFlush(fl_display);
 }
 
 void hintDialog(Fl_Window* window) {
   // Above, like the saver, so that it can stand in front of it; only moved and closed.
-  addStates(window, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-                     "_NET_WM_STATE_SKIP_PAGER"});
+  addStates(window,
+            {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
   constexpr long kFunctions = 1L << 0, kDecorations = 1L << 1;
   constexpr long kMove = 1L << 2, kClose = 1L << 5;
   constexpr long kBorder = 1L << 1, kTitle = 1L << 3, kMenu = 1L << 4;

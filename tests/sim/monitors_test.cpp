@@ -20,7 +20,9 @@ TEST(LayoutMonitors, CoversEveryMonitorAndPlacesTheFormsScreenOnThePrimary) {
     std::vector<Monitor> monitors;
     MonitorLayout expected;
   } cases[] = {
-      {"one monitor", {{{0, 0, 1920, 1080}, true, 96}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96}},
+      {"one monitor",
+       {{{0, 0, 1920, 1080}, true, 96}},
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96}},
       {"primary left",
        {{{0, 0, 1280, 1024}, true, 96}, {{1280, 0, 1280, 1024}, false, 96}},
        {{0, 0, 2560, 1024}, {0, 0, 1280, 1024}, 96}},
@@ -44,12 +46,15 @@ TEST(LayoutMonitors, CoversEveryMonitorAndPlacesTheFormsScreenOnThePrimary) {
        {{{1280, 0, 1280, 1024}, false, 0}, {{0, 0, 1280, 1024}, false, 0}},
        {{0, 0, 2560, 1024}, {1280, 0, 1280, 1024}, 0}},
       {"two marked primary: the first of them",
-       {{{0, 0, 800, 600}, false, 0}, {{800, 0, 800, 600}, true, 120}, {{1600, 0, 800, 600}, true, 96}},
+       {{{0, 0, 800, 600}, false, 0},
+        {{800, 0, 800, 600}, true, 120},
+        {{1600, 0, 800, 600}, true, 96}},
        {{0, 0, 2400, 600}, {800, 0, 800, 600}, 120}},
       {"a monitor of no size is left out, even if primary",
        {{{0, 0, 0, 0}, true, 96}, {{100, 50, 1280, 1024}, false, 96}},
        {{100, 50, 1280, 1024}, {0, 0, 1280, 1024}, 96}},
-      {"mirrored monitors overlap", {{{0, 0, 1280, 1024}, true, 96}, {{0, 0, 1024, 768}, false, 96}},
+      {"mirrored monitors overlap",
+       {{{0, 0, 1280, 1024}, true, 96}, {{0, 0, 1024, 768}, false, 96}},
        {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 96}},
       {"a gap between monitors is covered too",
        {{{0, 0, 1280, 1024}, true, 96}, {{1600, 200, 1280, 1024}, false, 96}},
