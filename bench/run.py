@@ -292,8 +292,10 @@ def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
 
 
 def wine_idle(args, wine, floor_wine, folder, record):
-    """Wakeups after the launch under Wine, the same way: the Windows saver and the bare Win32
-    window side by side, each on its own Xvfb under the same Wine."""
+    """Wakeups after the launch under Wine, the same way: the Windows saver and a bare Win32
+    window with one 1 s timer side by side, each on its own Xvfb under the same Wine. Each wakeup
+    of a Wine program shows as a few context switches (its calls to the Wine server), so the
+    ratio is the figure: 1.00 is one wakeup a second."""
     win_folder = os.path.join(folder, "win-idle")
     os.makedirs(win_folder, exist_ok=True)
     subprocess.run(["cp", WINDOWS_SAVER, win_folder], check=True)
@@ -307,7 +309,8 @@ def wine_idle(args, wine, floor_wine, folder, record):
                    for k, f in (
                        ("ours", lambda: idle_sample(wine, ["wine", scr, "/s"], win_folder,
                                                     args.idle_seconds)),
-                       ("floor", lambda: idle_sample(floor_wine, ["wine", FLOOR_WIN32, "--dialog"],
+                       ("floor", lambda: idle_sample(floor_wine,
+                                                     ["wine", FLOOR_WIN32, "--dialog", "--timer"],
                                                      None, args.idle_seconds)))]
         for t in threads:
             t.start()
@@ -316,7 +319,7 @@ def wine_idle(args, wine, floor_wine, folder, record):
         ours.append(samples["ours"][1])
         floor.append(samples["floor"][1])
     record("Windows under Wine: idle wakeups after the launch (a second)", ours, floor,
-           "bare Win32 window with dialog, same Wine")
+           "bare Win32 window with dialog and one 1 s timer, same Wine")
 
 
 # ---- The peer: xscreensaver's daemon in blank mode ----

@@ -9,6 +9,7 @@
 #include <FL/x.H>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,7 @@
 #include "platform/fltk/monitors.h"
 #include "platform/fltk/picture.h"
 #include "platform/fltk/wmhints.h"
+#include "platform/timers.h"
 
 extern const unsigned char kPicture1Gif[];
 extern const std::size_t kPicture1Gif_size;
@@ -355,8 +357,8 @@ void FltkPlatform::load(WindowId id) {
   if (--loading_ > 0) return;
   // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
   // falling due together wake the program once.
-  const auto now = std::chrono::steady_clock::now();
-  for (const auto& [w, c] : startingTimers_) w->controls[c].timerStart = now;
+  const std::int64_t now = nowMs();
+  for (const auto& [w, c] : startingTimers_) w->controls[c].timerStartMs = now;
   startingTimers_.clear();
   armTimers();
 }
@@ -546,35 +548,19 @@ void FltkPlatform::pointerMoved(Window& window, int x, int y) {
 void FltkPlatform::onTimers(void* data) {
   auto* self = static_cast<FltkPlatform*>(data);
   for (;;) {
-    const DueTick next = self->nextTick();
-    if (!next.window || next.at > std::chrono::steady_clock::now() + kTimerSlack) break;
+    const auto next = nextDueTick(self->windows_);
+    if (!next.window || next.atMs > nowMs() + kTimerSlackMs) break;
     ++next.window->controls[next.control].ticks;
     next.window->form->onTick(next.control);
   }
   self->armTimers();
 }
 
-FltkPlatform::DueTick FltkPlatform::nextTick() const {
-  DueTick next;
-  for (const auto& window : windows_) {
-    if (!window->loaded) continue;
-    for (int c = 0; c < static_cast<int>(window->controls.size()); ++c) {
-      const Control& control = window->controls[c];
-      if (control.design->kind != ControlKind::Timer) continue;
-      const auto at = control.timerStart +
-                      std::chrono::milliseconds((control.ticks + 1) * control.design->intervalMs);
-      if (!next.window || at < next.at) next = {window.get(), c, at};
-    }
-  }
-  return next;
-}
-
 void FltkPlatform::armTimers() {
   Fl::remove_timeout(onTimers, this);
-  const DueTick next = nextTick();
+  const auto next = nextDueTick(windows_);
   if (!next.window) return;
-  const double wait =
-      std::chrono::duration<double>(next.at - std::chrono::steady_clock::now()).count();
+  const double wait = static_cast<double>(next.atMs - nowMs()) / 1000;
   Fl::add_timeout(wait > 0 ? wait : 0, onTimers, this);
 }
 
@@ -624,6 +610,12 @@ FltkPlatform::Box FltkPlatform::formScreen(const Window& window) const {
     return {0, 0, window.native ? window.native->w() : 0, window.native ? window.native->h() : 0};
   const PixelRect& p = layout_.primary;
   return {p.x, p.y, p.width, p.height};
+}
+
+std::int64_t FltkPlatform::nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int FltkPlatform::pixels(double twips) const {

@@ -2,7 +2,6 @@
 // The native Linux desktop platform: FLTK 1.3 windows on X11 for the forms' specs, one event
 // thread, and the program-wide services on Linux.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,7 +52,7 @@ class FltkPlatform final : public Platform {
     Fl_Widget* widget = nullptr;  // none for images and timers
     int leftTwips = 0;
     int topTwips = 0;
-    std::chrono::steady_clock::time_point timerStart{};
+    std::int64_t timerStartMs = 0;  // on the steady clock
     std::int64_t ticks = 0;
     std::string text;  // what the control shows, kept also while it has no widget
   };
@@ -84,15 +83,10 @@ class FltkPlatform final : public Platform {
     int control;
   };
 
-  struct DueTick {
-    Window* window = nullptr;
-    int control = -1;
-    std::chrono::steady_clock::time_point at{};
-  };
-  static constexpr std::chrono::milliseconds kTimerSlack{2};  // a wakeup this early counts
+  static constexpr std::int64_t kTimerSlackMs = 2;  // a wakeup this early counts
   static void onTimers(void* data);
   static int onSystemEvent(void* event, void* data);
-  DueTick nextTick() const;
+  static std::int64_t nowMs();
   void armTimers();
   void ensureDisplay();
   void ensureNative(Window& window);

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include "platform/convert.h"
+#include "platform/timers.h"
 #include "platform/win32/launch.h"
 #include "platform/win32/monitors.h"
 #include "platform/win32/text.h"
@@ -452,7 +453,7 @@ void CALLBACK Win32Platform::onTimers(HWND, UINT, UINT_PTR, DWORD) {
   Win32Platform* self = timerOwner;
   if (!self) return;
   for (;;) {
-    const DueTick next = self->nextTick();
+    const auto next = nextDueTick(self->windows_);
     if (!next.window || next.atMs > self->nowMs() + kTimerSlackMs) break;
     ++next.window->controls[next.control].ticks;
     next.window->form->onTick(next.control);
@@ -460,23 +461,8 @@ void CALLBACK Win32Platform::onTimers(HWND, UINT, UINT_PTR, DWORD) {
   self->armTimers();
 }
 
-Win32Platform::DueTick Win32Platform::nextTick() const {
-  DueTick next;
-  for (const auto& window : windows_) {
-    if (!window->loaded) continue;
-    for (int c = 0; c < static_cast<int>(window->controls.size()); ++c) {
-      const Control& control = window->controls[c];
-      if (control.design->kind != ControlKind::Timer) continue;
-      const std::int64_t at =
-          control.timerStartMs + (control.ticks + 1) * control.design->intervalMs;
-      if (!next.window || at < next.atMs) next = {window.get(), c, at};
-    }
-  }
-  return next;
-}
-
 void Win32Platform::armTimers() {
-  const DueTick next = nextTick();
+  const auto next = nextDueTick(windows_);
   if (!next.window) {
     if (timerId_) KillTimer(nullptr, timerId_);
     timerId_ = 0;

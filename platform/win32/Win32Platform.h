@@ -66,13 +66,7 @@ class Win32Platform final : public Platform {
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
   void onPaint(Window& window);
-  struct DueTick {
-    Window* window = nullptr;
-    int control = -1;
-    std::int64_t atMs = 0;
-  };
   static void CALLBACK onTimers(HWND, UINT, UINT_PTR, DWORD);
-  DueTick nextTick() const;
   void armTimers();
   void onMouseMove(Window& window, LPARAM lParam, WPARAM wParam);
   void onClose(Window& window);

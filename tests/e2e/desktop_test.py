@@ -23,13 +23,18 @@ BATCH = '#!/bin/sh\necho "started $(date +%s.%N)" >> marker.txt\n'
 PICTURE_START = 16  # 240 twips at 96 DPI, from the forms' screen's top left
 
 
-def maximum(png, box):
-    """The brightest channel value in a part of a screenshot, 0 to 1."""
+def measure(png, box, what):
+    """An ImageMagick figure (0 to 1) of a part of a screenshot: maxima, the brightest channel
+    value, or mean."""
     x, y, w, h = box
     out = subprocess.run([harness.which("convert"), png, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-                          "-format", "%[fx:maxima]", "info:"], capture_output=True, text=True,
+                          "-format", f"%[fx:{what}]", "info:"], capture_output=True, text=True,
                          check=True).stdout
     return float(out)
+
+
+def maximum(png, box):
+    return measure(png, box, "maxima")
 
 
 def masked(png, boxes, out):
@@ -39,14 +44,6 @@ def masked(png, boxes, out):
         draws += ["-draw", f"rectangle {x},{y} {x + w - 1},{y + h - 1}"]
     subprocess.run([harness.which("convert"), png, "-fill", "black", *draws, out], check=True)
     return out
-
-
-def mean(png, box):
-    x, y, w, h = box
-    out = subprocess.run([harness.which("convert"), png, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-                          "-format", "%[fx:mean]", "info:"], capture_output=True, text=True,
-                         check=True).stdout
-    return float(out)
 
 
 class DesktopCase(harness.SaverTestCase):
@@ -90,7 +87,7 @@ class DesktopCase(harness.SaverTestCase):
     def assertDialogInFront(self, shot, dialog):
         box, _ = self.geometry(dialog)
         # The dialog's light face, not the saver's black, where the dialog lies.
-        self.assertGreater(mean(shot, box), 0.5, f"the dialog is not in front in {shot}")
+        self.assertGreater(measure(shot, box, "mean"), 0.5, f"the dialog is not in front in {shot}")
 
 
 # ---- Window managers with panels ----
