@@ -88,6 +88,8 @@ def idle_sample(env, cmd, cwd, seconds, pid_of=None):
     time.sleep(seconds)
     cpu1, sw1, rss, libraries = proc_figures(watched)
     end(pid)
+    if watched != pid:
+        end(watched)
     return (cpu1 - cpu0) * 1000, (sw1 - sw0) / seconds, rss / 1024, len(libraries)
 
 
@@ -291,6 +293,21 @@ def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
            "FLTK floor with dialog")
 
 
+def windows_process(path):
+    """The pid of the Wine process running that Windows program (Wine's loader may hand the
+    program to a process of its own)."""
+    def find():
+        for pid in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if f.read().split(b"\0")[0].decode(errors="replace").endswith(path):
+                        return int(pid)
+            except (FileNotFoundError, ProcessLookupError, PermissionError, ValueError):
+                continue
+        return None
+    return harness.wait_for(find, 10, f"{path} to run")
+
+
 def wine_idle(args, wine, floor_wine, folder, record):
     """Wakeups after the launch under Wine, the same way: the Windows saver and a bare Win32
     window with one 1 s timer side by side, each on its own Xvfb under the same Wine. Each wakeup
@@ -308,10 +325,12 @@ def wine_idle(args, wine, floor_wine, folder, record):
         threads = [threading.Thread(target=lambda k=k, f=f: samples.__setitem__(k, f()))
                    for k, f in (
                        ("ours", lambda: idle_sample(wine, ["wine", scr, "/s"], win_folder,
-                                                    args.idle_seconds)),
+                                                    args.idle_seconds,
+                                                    lambda: windows_process(scr))),
                        ("floor", lambda: idle_sample(floor_wine,
                                                      ["wine", FLOOR_WIN32, "--dialog", "--timer"],
-                                                     None, args.idle_seconds)))]
+                                                     None, args.idle_seconds,
+                                                     lambda: windows_process(FLOOR_WIN32))))]
         for t in threads:
             t.start()
         for t in threads:

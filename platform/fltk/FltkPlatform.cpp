@@ -577,6 +577,9 @@ void FltkPlatform::drawSaverExtras(const Window& window) const {
   for (const Control& c : window.controls) {
     if (c.design->kind != ControlKind::Image || !picture_) continue;
     const Box box = imageBox(window, c);
+    // The picture is copied from a pixmap; a NoExpose event for each copy would wake the
+    // program once more every time the picture moves.
+    XSetGraphicsExposures(fl_display, fl_gc, False);
     picture_->draw(box.x, box.y);
   }
   if (window.design->maximized && !notice_.empty()) {

@@ -100,6 +100,8 @@ class PanelCase(DesktopCase):
     # xfwm4 takes the fullscreen layer from the saver when the focus passes from it to the
     # dialog coming back, and the panels show until the saver has the focus again.
     covered_after_restore = True
+    # xfwm4 keeps the dialog in front of the saver it was tied to when the saver is clicked.
+    saver_in_front_after_click = True
 
     @classmethod
     def setUpClass(cls):
@@ -199,6 +201,21 @@ class PanelCase(DesktopCase):
     def check_minimize_offered(self, actions):
         """Openbox offers minimize for every window; the dialog comes back instead."""
 
+    def test_a_click_on_the_saver_gives_it_the_keys(self):
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.saver_windows()
+        time.sleep(0.5)
+        self.x.click(900, 200)
+        time.sleep(0.5)
+        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"desktop-{self.name}-clicked.png"))
+        if self.saver_in_front_after_click:
+            box, _ = self.geometry(dialog)
+            self.assertEqual(maximum(shot, box), 0.0, "the dialog is still in front")
+        self.assertRunning(process)
+        self.x.key("a")
+        self.assertEnds(process)
+
     def test_class_and_icon(self):
         folder = self.folder()
         process = self.start(folder)
@@ -243,6 +260,7 @@ class XfwmPanel(PanelCase):
     panel_class = "xfce4-panel"
     name = "xfwm4-xfce4-panel"
     covered_after_restore = False
+    saver_in_front_after_click = False
 
     def check_minimize_offered(self, actions):
         self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions)
