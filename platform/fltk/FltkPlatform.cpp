@@ -131,6 +131,12 @@ class FormWindow final : public Fl_Window {
         break;
       case FL_KEYBOARD:
       case FL_SHORTCUT:
+        // FLTK offers a key nobody took to the window under the pointer as well: a key on the
+        // dialog is not one on the saver.
+        if (event == FL_SHORTCUT && Fl::focus() && Fl::focus() != this &&
+            Fl::focus()->window() != this) {
+          break;
+        }
         if (window_.design->keyPreview) {
           window_.form->onKeyDown(windowsKeyCode(Fl::event_key()), shiftState());
           return 1;

@@ -219,14 +219,18 @@ class PanelCase(DesktopCase):
     def test_class_and_icon(self):
         folder = self.folder()
         process = self.start(folder)
-        for wid in self.saver_windows():
+        windows = self.saver_windows()
+        for wid in windows:
             self.assertEqual(self.x.run("xprop", "-id", wid, "WM_CLASS").split("=")[1].strip(),
                              '"velmor", "Velmor"')
             icons = self.net_wm_icons(wid)
             self.assertEqual(sorted(icons), [16, 32, 48])
             for size, argb in icons.items():
                 self.assertEqual(argb, self.ico_argb(size), f"the {size} px icon")
-        self.x.key("a")  # on the dialog: it has the keys, so the saver runs on
+        # The dialog has the keys, even with the pointer resting on the saver.
+        harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == windows[1],
+                         5, "the dialog to have the keys")
+        self.x.key("a")
         time.sleep(0.3)
         self.assertRunning(process)
 
