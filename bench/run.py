@@ -297,7 +297,7 @@ def windows_process(path):
     """The pid of the Wine process running that Windows program (Wine's loader may hand the
     program to a process of its own)."""
     def find():
-        for pid in os.listdir("/proc"):
+        for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     if f.read().split(b"\0")[0].decode(errors="replace").endswith(path):
@@ -310,33 +310,22 @@ def windows_process(path):
 
 def wine_idle(args, wine, floor_wine, folder, record):
     """Wakeups after the launch under Wine, the same way: the Windows saver and a bare Win32
-    window with one 1 s timer side by side, each on its own Xvfb under the same Wine. Each wakeup
-    of a Wine program shows as a few context switches (its calls to the Wine server), so the
-    ratio is the figure: 1.00 is one wakeup a second."""
+    window with one 1 s timer in turn, under the same Wine. Under Wine the count is not the
+    wakeups alone: every call a program makes to the Wine server blocks for its reply and counts
+    as one more switch, so the reference shows what one wakeup a second costs there."""
     win_folder = os.path.join(folder, "win-idle")
     os.makedirs(win_folder, exist_ok=True)
     subprocess.run(["cp", WINDOWS_SAVER, win_folder], check=True)
     scr = os.path.join(win_folder, "Velmor.scr")
     subprocess.run(["wineserver", "-p"], env=wine, check=True)
     xwatch(wine, "black", 5, 1000, "wine", FLOOR_WIN32)  # warms Wine up
-    ours, floor = [], []
-    for _ in range(args.idle_pairs):
-        samples = {}
-        threads = [threading.Thread(target=lambda k=k, f=f: samples.__setitem__(k, f()))
-                   for k, f in (
-                       ("ours", lambda: idle_sample(wine, ["wine", scr, "/s"], win_folder,
-                                                    args.idle_seconds,
-                                                    lambda: windows_process(scr))),
-                       ("floor", lambda: idle_sample(floor_wine,
-                                                     ["wine", FLOOR_WIN32, "--dialog", "--timer"],
-                                                     None, args.idle_seconds,
-                                                     lambda: windows_process(FLOOR_WIN32))))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        ours.append(samples["ours"][1])
-        floor.append(samples["floor"][1])
+    # In turn, not side by side: two Wine programs on two displays at once disturb each other.
+    ours, floor = pairs(
+        args.idle_pairs,
+        lambda: idle_sample(wine, ["wine", scr, "/s"], win_folder, args.idle_seconds,
+                            lambda: windows_process(scr))[1],
+        lambda: idle_sample(floor_wine, ["wine", FLOOR_WIN32, "--dialog", "--timer"], None,
+                            args.idle_seconds, lambda: windows_process(FLOOR_WIN32))[1])
     record("Windows under Wine: idle wakeups after the launch (a second)", ours, floor,
            "bare Win32 window with dialog and one 1 s timer, same Wine")
 
