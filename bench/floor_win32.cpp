@@ -1,5 +1,6 @@
 // The Windows floor: the least a Win32 program can do to blank the screen (and, with --dialog,
-// put a small tool window in front). Any key ends it.
+// put a small tool window in front; with --timer, wake once a second as a saver at rest must).
+// Any key ends it.
 #include <windows.h>
 
 #include <cwchar>
@@ -39,6 +40,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR args, int) {
                                   instance, nullptr);
     ShowWindow(dialog, SW_SHOW);
   }
+  if (wcsstr(args, L"--timer")) SetTimer(screen, 1, 1000, nullptr);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
   return 0;

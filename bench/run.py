@@ -1,9 +1,10 @@
 """Velmor's benchmarks on Linux: each figure measured for the saver and for its reference in turn
 (A B A B ...) in one run, on a private Xvfb; prints medians, min, max and the ratio.
 
-    python3 bench/run.py [--pairs N] [--idle-seconds S] [--write]
+    python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle] [--write]
 
---write puts the results into bench/RESULTS.md. No figure is asserted."""
+--write puts the results into bench/RESULTS.md; with --only idle, only the idle figures are
+measured, and --write replaces just their rows. No figure is asserted."""
 
 import argparse
 import os
@@ -47,7 +48,14 @@ def proc_figures(pid):
     cpu = (int(fields[11]) + int(fields[12])) / ticks
     with open(f"/proc/{pid}/status") as f:
         status = f.read()
-    switches = int(re.search(r"voluntary_ctxt_switches:\s+(\d+)", status).group(1))
+    # Wakeups: every time one of its threads went to sleep of its own accord and was woken.
+    switches = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                switches += int(re.search(r"voluntary_ctxt_switches:\s+(\d+)", f.read()).group(1))
+        except FileNotFoundError:
+            pass
     rss = int(re.search(r"VmHWM:\s+(\d+)", status).group(1))
     with open(f"/proc/{pid}/maps") as f:
         libraries = {line.split()[-1] for line in f if ".so" in line.split()[-1]}
@@ -80,6 +88,8 @@ def idle_sample(env, cmd, cwd, seconds, pid_of=None):
     time.sleep(seconds)
     cpu1, sw1, rss, libraries = proc_figures(watched)
     end(pid)
+    if watched != pid:
+        end(watched)
     return (cpu1 - cpu0) * 1000, (sw1 - sw0) / seconds, rss / 1024, len(libraries)
 
 
@@ -89,6 +99,7 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--idle-pairs", type=int, default=10)
     parser.add_argument("--write", action="store_true")
+    parser.add_argument("--only", choices=["idle"])
     args = parser.parse_args()
 
     servers = [harness.XServer() for _ in range(3)]  # ours, the floor, the peer: side by side
@@ -105,8 +116,13 @@ def main():
         results[name] = (summary(ours), summary(reference) if reference else None, what)
         print(name, results[name], flush=True)
 
-    peer = start_peer(peer_env)
+    peer = start_peer(peer_env) if not args.only else None
     try:
+        if args.only == "idle":
+            linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record)
+            if os.path.exists(WINDOWS_SAVER) and shutil.which("wine"):
+                wine_idle(args, wine_env(env), wine_env(floor_env), folder, record)
+            return finish(args, results, only=True)
         # Linux, FLTK: the saver against a bare FLTK window (with its dialog where it counts).
         def ours_black():
             return xwatch(env, "black", 5, 1000, saver, "/s", cwd=folder)[0]
@@ -157,39 +173,7 @@ def main():
         if late:
             record("Linux: worst tick against the first + k x 1 s (ms)", late, None, "0 exact")
 
-        # Idle cost after the launch and the footprint: ours, the floor and the peer at once.
-        ours_idle, floor_idle, peer_idle = [], [], []
-        for _ in range(args.idle_pairs):
-            samples = {}
-            threads = [threading.Thread(target=lambda k=k, f=f: samples.__setitem__(k, f()))
-                       for k, f in (
-                           ("ours", lambda: idle_sample(env, [saver, "/s"], folder,
-                                                        args.idle_seconds)),
-                           ("floor", lambda: idle_sample(floor_env, [FLOOR, "--dialog"], None,
-                                                         args.idle_seconds)))]
-            for t in threads:
-                t.start()
-            if peer:
-                peer_idle.append(peer_idle_sample(peer_env, peer, args.idle_seconds))
-            for t in threads:
-                t.join()
-            ours_idle.append(samples["ours"])
-            floor_idle.append(samples["floor"])
-        col = lambda rows, i: [r[i] for r in rows]  # noqa: E731
-        record(f"Linux: idle CPU over {args.idle_seconds:.0f} s after the launch (ms)",
-               col(ours_idle, 0), col(floor_idle, 0), "FLTK floor with dialog")
-        if peer_idle:
-            record(f"Linux: idle CPU over {args.idle_seconds:.0f} s, peer (ms)", col(ours_idle, 0),
-                   col(peer_idle, 0), "xscreensaver daemon, blanked")
-        record("Linux: idle wakeups (a second)", col(ours_idle, 1), col(floor_idle, 1),
-               "FLTK floor with dialog")
-        if peer_idle:
-            record("Linux: idle wakeups, peer (a second)", col(ours_idle, 1), col(peer_idle, 1),
-                   "xscreensaver daemon, blanked")
-        record("Linux: peak RSS (MiB)", col(ours_idle, 2), col(floor_idle, 2),
-               "FLTK floor with dialog")
-        record("Linux: shared libraries loaded", col(ours_idle, 3), col(floor_idle, 3),
-               "FLTK floor with dialog")
+        linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record)
 
         # Windows, under Wine: against a bare Win32 window under the same Wine.
         if os.path.exists(WINDOWS_SAVER) and shutil.which("wine"):
@@ -220,6 +204,7 @@ def main():
                              lambda: xwatch(wine, ours_mode, x, y, "wine", *ours, cwd=win_folder)[0],
                              lambda: xwatch(wine, mode, x, y, "wine", *ref)[0])
                 record(name, a, b, what)
+            wine_idle(args, wine, wine_env(floor_env), folder, record)
         for name, path in (("Linux Velmor.scr (KiB)", SAVER),
                            ("Windows Velmor.scr (KiB)", WINDOWS_SAVER)):
             if os.path.exists(path):
@@ -233,6 +218,11 @@ def main():
             x.close()
         subprocess.run(["rm", "-rf", folder])
 
+    finish(args, results)
+
+
+def finish(args, results, only=False):
+    """Prints the table; with --write, puts it into RESULTS.md (with --only, just its rows)."""
     lines = [f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...); idle: "
              f"{args.idle_pairs} pairs over {args.idle_seconds:.0f} s, ours, the floor and the peer "
              "side by side on three private Xvfbs (1280x1024). Reproduce with `./run-bench --write`.",
@@ -248,9 +238,96 @@ def main():
         lines.append(f"| {name} | {shown(ours['median'])} ({shown(ours['min'])}-"
                      f"{shown(ours['max'])}) | {ref_text} | {what} | {ratio} |")
     print("\n".join(lines))
-    if args.write:
+    if args.write and only:
+        path = os.path.join(HERE, "RESULTS.md")
+        with open(path) as f:
+            old = f.read().split("\n")
+        rows = {line.split(" | ")[0]: line for line in lines[4:]}
+        kept = []
+        for line in old:
+            name = line.split(" | ")[0]
+            kept.append(rows.pop(name, line))
+        # New rows go at the end of the table.
+        last = max(i for i, line in enumerate(kept) if line.startswith("| "))
+        kept[last + 1:last + 1] = list(rows.values())
+        with open(path, "w") as f:
+            f.write("\n".join(kept))
+    elif args.write:
         with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
             f.write("# Benchmark results\n\n" + "\n".join(lines) + "\n")
+
+
+def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
+    """Idle cost after the launch and the footprint: ours, the floor and the peer at once."""
+    ours_idle, floor_idle, peer_idle = [], [], []
+    for _ in range(args.idle_pairs):
+        samples = {}
+        threads = [threading.Thread(target=lambda k=k, f=f: samples.__setitem__(k, f()))
+                   for k, f in (
+                       ("ours", lambda: idle_sample(env, [saver, "/s"], folder,
+                                                    args.idle_seconds)),
+                       ("floor", lambda: idle_sample(floor_env, [FLOOR, "--dialog"], None,
+                                                     args.idle_seconds)))]
+        for t in threads:
+            t.start()
+        if peer:
+            peer_idle.append(peer_idle_sample(peer_env, peer, args.idle_seconds))
+        for t in threads:
+            t.join()
+        ours_idle.append(samples["ours"])
+        floor_idle.append(samples["floor"])
+    col = lambda rows, i: [r[i] for r in rows]  # noqa: E731
+    record(f"Linux: idle CPU over {args.idle_seconds:.0f} s after the launch (ms)",
+           col(ours_idle, 0), col(floor_idle, 0), "FLTK floor with dialog")
+    if peer_idle:
+        record(f"Linux: idle CPU over {args.idle_seconds:.0f} s, peer (ms)", col(ours_idle, 0),
+               col(peer_idle, 0), "xscreensaver daemon, blanked")
+    record("Linux: idle wakeups (a second)", col(ours_idle, 1), col(floor_idle, 1),
+           "FLTK floor with dialog")
+    if peer_idle:
+        record("Linux: idle wakeups, peer (a second)", col(ours_idle, 1), col(peer_idle, 1),
+               "xscreensaver daemon, blanked")
+    record("Linux: peak RSS (MiB)", col(ours_idle, 2), col(floor_idle, 2),
+           "FLTK floor with dialog")
+    record("Linux: shared libraries loaded", col(ours_idle, 3), col(floor_idle, 3),
+           "FLTK floor with dialog")
+
+
+def windows_process(path):
+    """The pid of the Wine process running that Windows program (Wine's loader may hand the
+    program to a process of its own)."""
+    def find():
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if f.read().split(b"\0")[0].decode(errors="replace").endswith(path):
+                        return int(pid)
+            except (FileNotFoundError, ProcessLookupError, PermissionError, ValueError):
+                continue
+        return None
+    return harness.wait_for(find, 10, f"{path} to run")
+
+
+def wine_idle(args, wine, floor_wine, folder, record):
+    """Wakeups after the launch under Wine, the same way: the Windows saver and a bare Win32
+    window with one 1 s timer in turn, under the same Wine. Under Wine the count is not the
+    wakeups alone: every call a program makes to the Wine server blocks for its reply and counts
+    as one more switch, so the reference shows what one wakeup a second costs there."""
+    win_folder = os.path.join(folder, "win-idle")
+    os.makedirs(win_folder, exist_ok=True)
+    subprocess.run(["cp", WINDOWS_SAVER, win_folder], check=True)
+    scr = os.path.join(win_folder, "Velmor.scr")
+    subprocess.run(["wineserver", "-p"], env=wine, check=True)
+    xwatch(wine, "black", 5, 1000, "wine", FLOOR_WIN32)  # warms Wine up
+    # In turn, not side by side: two Wine programs on two displays at once disturb each other.
+    ours, floor = pairs(
+        args.idle_pairs,
+        lambda: idle_sample(wine, ["wine", scr, "/s"], win_folder, args.idle_seconds,
+                            lambda: windows_process(scr))[1],
+        lambda: idle_sample(floor_wine, ["wine", FLOOR_WIN32, "--dialog", "--timer"], None,
+                            args.idle_seconds, lambda: windows_process(FLOOR_WIN32))[1])
+    record("Windows under Wine: idle wakeups after the launch (a second)", ours, floor,
+           "bare Win32 window with dialog and one 1 s timer, same Wine")
 
 
 # ---- The peer: xscreensaver's daemon in blank mode ----

@@ -3,10 +3,10 @@
 # Usage: cmake/install-deps.sh run|test
 set -eu
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
-          libx11-dev)
+          libx11-dev libxrandr-dev)
 # What the end-to-end tests drive and look with.
-e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps)
-# The Windows build, its installer and signing, and Wine to test them with.
+e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
+     tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
 windows=(g++-mingw-w64-x86-64-posix wine wine64 msitools wixl osslsigncode openssl)
 # The Debian package (CPack's DEB generator, dpkg-shlibdeps, lintian) and the saver started on
 # idle by xss-lock on a real Xorg server, with a logind mock on a private D-Bus.

@@ -9,14 +9,18 @@
 #include <FL/x.H>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/convert.h"
 #include "platform/fltk/eventlog.h"
 #include "platform/fltk/launch.h"
+#include "platform/fltk/monitors.h"
 #include "platform/fltk/picture.h"
 #include "platform/fltk/session.h"
+#include "platform/fltk/wmhints.h"
+#include "platform/timers.h"
 
 extern const unsigned char kPicture1Gif[];
 extern const std::size_t kPicture1Gif_size;
@@ -80,42 +84,6 @@ Fl_Color colourOf(const Colour& colour, Fl_Color platformDefault) {
   return platformDefault;
 }
 
-bool windowManagerRunning() {
-  Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), check, 0, 1,
-                                        False, XA_WINDOW, &type, &format, &count, &after, &data);
-  if (data) XFree(data);
-  return status == Success && count == 1;
-}
-
-void sendToWindowManager(::Window window, const char* message, long a, long b, long c) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(fl_display, message, False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = a;
-  event.xclient.data.l[1] = b;
-  event.xclient.data.l[2] = c;
-  XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-}
-
-// Keeps a window out of the taskbar and pager, whether or not it is mapped yet.
-void skipTaskbar(Fl_Window* window) {
-  Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
-  Atom skip[] = {XInternAtom(fl_display, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                 XInternAtom(fl_display, "_NET_WM_STATE_SKIP_PAGER", False)};
-  XChangeProperty(fl_display, fl_xid(window), state, XA_ATOM, 32, PropModeAppend,
-                  reinterpret_cast<unsigned char*>(skip), 2);
-  for (Atom a : skip) sendToWindowManager(fl_xid(window), "_NET_WM_STATE", 1, a, 0);
-}
-
 // A group box: an engraved frame with its caption set into the top line.
 class FrameBox final : public Fl_Box {
  public:
@@ -159,8 +127,18 @@ class FormWindow final : public Fl_Window {
       case FL_PUSH:
         window_.platform->activate(window_);
         break;
+      case FL_HIDE:
+        // Unmapped while still ours to show: the window manager iconified it.
+        if (window_.native == this && shown()) window_.platform->restoreSoon(window_);
+        break;
       case FL_KEYBOARD:
       case FL_SHORTCUT:
+        // FLTK offers a key nobody took to the window under the pointer as well: a key on the
+        // dialog is not one on the saver.
+        if (event == FL_SHORTCUT && Fl::focus() && Fl::focus() != this &&
+            Fl::focus()->window() != this) {
+          break;
+        }
         if (window_.design->keyPreview) {
           window_.form->onKeyDown(windowsKeyCode(Fl::event_key()), shiftState());
           return 1;
@@ -214,9 +192,10 @@ void FltkPlatform::endProgram() {
   std::_Exit(0);
 }
 
+// The forms' screen is the primary monitor; the saver's surface covers every monitor.
 TwipsSize FltkPlatform::screenSize() {
   ensureDisplay();
-  return {Fl::w() * twipsPerPixel_, Fl::h() * twipsPerPixel_};
+  return {layout_.primary.width * twipsPerPixel_, layout_.primary.height * twipsPerPixel_};
 }
 
 StartResult FltkPlatform::startProgram(const std::string& commandLine, int /*showState*/) {
@@ -248,6 +227,7 @@ void FltkPlatform::ensureDisplay() {
   if (fl_display) return;
   fl_open_display();
   endWithTheDisplay();
+  Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
   const char* xft = XGetDefault(fl_display, "Xft", "dpi");
   double dpi = xft ? std::atof(xft) : 0;
@@ -257,6 +237,7 @@ void FltkPlatform::ensureDisplay() {
   }
   dpi_ = dpi > 0 ? static_cast<double>(roundToInt(dpi)) : 96;
   twipsPerPixel_ = 1440.0 / dpi_;
+  layout_ = desktopLayout();
   Fl::get_system_colors();
 }
 
@@ -296,14 +277,19 @@ void FltkPlatform::ensureNative(Window& window) {
   if (window.native) return;
   ensureDisplay();
   const WindowSpec& design = *window.design;
-  const int w = design.maximized ? Fl::w() : pixels(design.insideWidth);
-  const int h = design.maximized ? Fl::h() : pixels(design.insideHeight);
-  const int x = design.maximized ? 0 : (Fl::w() - w) / 2;
-  const int y = design.maximized ? 0 : (Fl::h() - h) / 2;
+  const PixelRect& surface = layout_.surface;
+  const PixelRect& primary = layout_.primary;
+  const int w = design.maximized ? surface.width : pixels(design.insideWidth);
+  const int h = design.maximized ? surface.height : pixels(design.insideHeight);
+  const int x = surface.x + (design.maximized ? 0 : primary.x + (primary.width - w) / 2);
+  const int y = surface.y + (design.maximized ? 0 : primary.y + (primary.height - h) / 2);
   auto* native = new FormWindow(window, x, y, w, h, nullptr);
+  nameWindow(native);
   native->copy_label(std::string(design.caption).c_str());
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
   if (design.border == Border::Borderless) native->border(0);
+  // Made transient for the saver shown before it, from its first map (see tieDialogToSaver).
+  if (!design.maximized) native->set_non_modal();
   native->size_range(w, h, w, h);  // not resizable
   native->callback(
       [](Fl_Widget*, void* data) {
@@ -366,22 +352,35 @@ void FltkPlatform::ensureNative(Window& window) {
 void FltkPlatform::load(WindowId id) {
   Window& window = *windows_[id];
   window.loaded = true;
-  const auto now = std::chrono::steady_clock::now();
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
     if (window.controls[c].design->kind != ControlKind::Timer) continue;
-    window.controls[c].timerStart = now;
     window.controls[c].ticks = 0;
-    armTimer(window, c);
+    startingTimers_.push_back({&window, c});
   }
+  ++loading_;
   window.form->onLoad();
+  if (--loading_ > 0) return;
+  // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
+  // falling due together wake the program once.
+  const std::int64_t now = nowMs();
+  for (const auto& [w, c] : startingTimers_) w->controls[c].timerStartMs = now;
+  startingTimers_.clear();
+  armTimers();
 }
 
 void FltkPlatform::show(WindowId id) {
   Window& window = *windows_[id];
   ensureNative(window);
   window.native->show();
-  skipTaskbar(window.native);
-  if (window.design->maximized) window.native->fullscreen();
+  if (window.design->maximized) {
+    // FLTK pulls a new window onto one monitor; the saver spans them all.
+    const PixelRect& surface = layout_.surface;
+    XMoveResizeWindow(fl_display, fl_xid(window.native), surface.x, surface.y,
+                      static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
+    hintSaver(window.native, layout_);
+  } else {
+    hintDialog(window.native);
+  }
   activate(window);
 }
 
@@ -396,7 +395,8 @@ void FltkPlatform::hide(WindowId id) {
 void FltkPlatform::maximize(WindowId id) {
   Window& window = *windows_[id];
   ensureNative(window);
-  window.native->resize(0, 0, Fl::w(), Fl::h());
+  const PixelRect& surface = layout_.surface;
+  window.native->resize(surface.x, surface.y, surface.width, surface.height);
 }
 
 void FltkPlatform::refresh(WindowId id) {
@@ -421,9 +421,14 @@ void FltkPlatform::refresh(WindowId id) {
 void FltkPlatform::activate(Window& window) {
   if (!window.native || !window.native->shown()) return;
   const ::Window xid = fl_xid(window.native);
+  for (auto& other : windows_) {
+    if (other.get() == &window || !other->native || !other->native->shown()) continue;
+    if (window.design->maximized) tieDialogToSaver(other->native, window.native, false);
+    if (other->design->maximized) tieDialogToSaver(window.native, other->native, true);
+  }
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
-    sendToWindowManager(xid, "_NET_ACTIVE_WINDOW", 1, CurrentTime, 0);
+    requestActivation(window.native);
   } else {
     // With nobody to hand out the focus, take it, once the window can have it.
     XSync(fl_display, False);
@@ -438,11 +443,39 @@ void FltkPlatform::activate(Window& window) {
   XFlush(fl_display);
 }
 
-void FltkPlatform::discard(Window& window) {
-  for (auto& ref : refs_) {
-    if (ref->window == &window) Fl::remove_timeout(onTimeout, ref.get());
+// Sees the focus arrive at a window before FLTK does, as the window manager sees it.
+int FltkPlatform::onSystemEvent(void* event, void* data) {
+  const auto* x = static_cast<const XEvent*>(event);
+  if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
+  auto* self = static_cast<FltkPlatform*>(data);
+  Window* saver = self->saverWindow();
+  if (!saver || !saver->native || !saver->native->shown()) return 0;
+  for (auto& window : self->windows_) {
+    if (window.get() != saver && window->native && window->native->shown() &&
+        fl_xid(window->native) == x->xfocus.window) {
+      renewFullscreen(saver->native);
+    }
   }
+  return 0;
+}
+
+void FltkPlatform::restoreSoon(Window& window) {
+  Fl::add_timeout(
+      0.05,
+      [](void* data) {
+        auto* self = static_cast<Window*>(data);
+        if (!self->native || !self->native->shown() || self->native->visible()) return;
+        self->native->show();  // maps it again, raised
+        // The dialog comes back in front; the saver (iconified with it by some window managers)
+        // only comes back.
+        if (!self->design->maximized) self->platform->activate(*self);
+      },
+      &window);
+}
+
+void FltkPlatform::discard(Window& window) {
   window.loaded = false;
+  armTimers();
   if (window.native) {
     window.native->hide();
     Fl::delete_widget(window.native);
@@ -471,10 +504,10 @@ std::string FltkPlatform::text(WindowId id, int control) {
 void FltkPlatform::moveControl(WindowId id, int control, int left, int top) {
   Window& window = *windows_[id];
   Control& c = window.controls[control];
-  const Box before = imageBox(c);
+  const Box before = imageBox(window, c);
   c.leftTwips = left;
   c.topTwips = top;
-  const Box after = imageBox(c);
+  const Box after = imageBox(window, c);
   if (window.native) {
     window.native->damage(FL_DAMAGE_ALL, before.x, before.y, before.w, before.h);
     window.native->damage(FL_DAMAGE_ALL, after.x, after.y, after.w, after.h);
@@ -500,7 +533,7 @@ void FltkPlatform::pointerMoved(Window& window, int x, int y) {
   for (const Control& c : window.controls) {
     Box box{};
     if (c.design->kind == ControlKind::Image) {
-      box = imageBox(c);
+      box = imageBox(window, c);
     } else if (c.widget) {
       box = {c.widget->x(), c.widget->y(), c.widget->w(), c.widget->h()};
     } else {
@@ -508,31 +541,32 @@ void FltkPlatform::pointerMoved(Window& window, int x, int y) {
     }
     if (x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h) return;
   }
-  window.form->onPointerMove(buttonState(), shiftState(), x * twipsPerPixel_, y * twipsPerPixel_);
+  // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
+  const Box screen = formScreen(window);
+  window.form->onPointerMove(buttonState(), shiftState(), (x - screen.x) * twipsPerPixel_,
+                             (y - screen.y) * twipsPerPixel_);
 }
 
 // Tick n of a timer is due at its start + n x period, whatever the lateness of earlier ticks.
-void FltkPlatform::onTimeout(void* data) {
-  auto* ref = static_cast<ControlRef*>(data);
-  Window& window = *ref->window;
-  if (!window.loaded) return;
-  Control& c = window.controls[ref->control];
-  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.design->intervalMs);
-  if (std::chrono::steady_clock::now() + std::chrono::milliseconds(2) < due) {
-    ref->platform->armTimer(window, ref->control);  // woke early
-    return;
+// One wakeup delivers every tick due by then, in time order; ties go to the window, then the
+// control, made first.
+void FltkPlatform::onTimers(void* data) {
+  auto* self = static_cast<FltkPlatform*>(data);
+  for (;;) {
+    const auto next = nextDueTick(self->windows_);
+    if (!next.window || next.atMs > nowMs() + kTimerSlackMs) break;
+    ++next.window->controls[next.control].ticks;
+    next.window->form->onTick(next.control);
   }
-  ++c.ticks;
-  ref->platform->armTimer(window, ref->control);
-  window.form->onTick(ref->control);
+  self->armTimers();
 }
 
-void FltkPlatform::armTimer(Window& window, int control) {
-  ControlRef* ref = refTo(window, control);
-  const Control& c = window.controls[control];
-  const auto due = c.timerStart + std::chrono::milliseconds((c.ticks + 1) * c.design->intervalMs);
-  const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
-  Fl::add_timeout(wait > 0 ? wait : 0, onTimeout, ref);
+void FltkPlatform::armTimers() {
+  Fl::remove_timeout(onTimers, this);
+  const auto next = nextDueTick(windows_);
+  if (!next.window) return;
+  const double wait = static_cast<double>(next.atMs - nowMs()) / 1000;
+  Fl::add_timeout(wait > 0 ? wait : 0, onTimers, this);
 }
 
 // ---- Painting and helpers ----
@@ -547,30 +581,49 @@ FltkPlatform::ControlRef* FltkPlatform::refTo(Window& window, int control) {
 void FltkPlatform::drawSaverExtras(const Window& window) const {
   for (const Control& c : window.controls) {
     if (c.design->kind != ControlKind::Image || !picture_) continue;
-    const Box box = imageBox(c);
+    const Box box = imageBox(window, c);
+    // The picture is copied from a pixmap; a NoExpose event for each copy would wake the
+    // program once more every time the picture moves.
+    XSetGraphicsExposures(fl_display, fl_gc, False);
     picture_->draw(box.x, box.y);
   }
   if (window.design->maximized && !notice_.empty()) {
     const int margin = pixels(kNoticeMarginTwips);
+    const Box screen = formScreen(window);
     fl_font(FL_HELVETICA, roundToInt(FL_NORMAL_SIZE * dpi_ / 96));
     fl_color(FL_WHITE);
     // A path too long for the line loses its middle, so that the reason at the end stays.
     std::string line = notice_;
-    const double room = window.native->w() - 2 * margin;
+    const double room = screen.w - 2 * margin;
     for (std::size_t cut = 4;
          notice_.size() > 16 && fl_width(line.c_str()) > room && cut < notice_.size() - 8;
          cut += 4) {
       const std::size_t keep = (notice_.size() - cut) / 2;
       line = notice_.substr(0, keep) + "..." + notice_.substr(notice_.size() - keep);
     }
-    fl_draw(line.c_str(), margin, window.native->h() - margin);
+    fl_draw(line.c_str(), screen.x + margin, screen.y + screen.h - margin);
   }
 }
 
-FltkPlatform::Box FltkPlatform::imageBox(const Control& c) const {
+FltkPlatform::Box FltkPlatform::imageBox(const Window& window, const Control& c) const {
   const int w = picture_ ? picture_->w() : c.design->picturePixelsWide;
   const int h = picture_ ? picture_->h() : c.design->picturePixelsHigh;
-  return {pixels(c.leftTwips), pixels(c.topTwips), w, h};
+  const Box screen = formScreen(window);
+  return {screen.x + pixels(c.leftTwips), screen.y + pixels(c.topTwips), w, h};
+}
+
+// Where the forms' screen lies inside a window: the primary monitor on the saver's surface.
+FltkPlatform::Box FltkPlatform::formScreen(const Window& window) const {
+  if (!window.design->maximized)
+    return {0, 0, window.native ? window.native->w() : 0, window.native ? window.native->h() : 0};
+  const PixelRect& p = layout_.primary;
+  return {p.x, p.y, p.width, p.height};
+}
+
+std::int64_t FltkPlatform::nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int FltkPlatform::pixels(double twips) const {

@@ -2,12 +2,13 @@
 // The native Linux desktop platform: FLTK 1.3 windows on X11 for the forms' specs, one event
 // thread, and the program-wide services on Linux.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/monitors.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 
@@ -51,7 +52,7 @@ class FltkPlatform final : public Platform {
     Fl_Widget* widget = nullptr;  // none for images and timers
     int leftTwips = 0;
     int topTwips = 0;
-    std::chrono::steady_clock::time_point timerStart{};
+    std::int64_t timerStartMs = 0;  // on the steady clock
     std::int64_t ticks = 0;
     std::string text;  // what the control shows, kept also while it has no widget
   };
@@ -66,10 +67,12 @@ class FltkPlatform final : public Platform {
   struct Box {
     int x, y, w, h;
   };
-  Box imageBox(const Control& control) const;
+  Box imageBox(const Window& window, const Control& control) const;
+  Box formScreen(const Window& window) const;
   void drawSaverExtras(const Window& window) const;
   void activate(Window& window);
   void discard(Window& window);
+  void restoreSoon(Window& window);
   void pointerMoved(Window& window, int x, int y);
   void ensurePicture();
 
@@ -80,11 +83,14 @@ class FltkPlatform final : public Platform {
     int control;
   };
 
-  static void onTimeout(void* data);
+  static constexpr std::int64_t kTimerSlackMs = 2;  // a wakeup this early counts
+  static void onTimers(void* data);
+  static int onSystemEvent(void* event, void* data);
+  static std::int64_t nowMs();
+  void armTimers();
   void ensureDisplay();
   void ensureNative(Window& window);
   ControlRef* refTo(Window& window, int control);
-  void armTimer(Window& window, int control);
   int pixels(double twips) const;
   Window* saverWindow();
 
@@ -92,6 +98,9 @@ class FltkPlatform final : public Platform {
   std::string directory_;
   double twipsPerPixel_ = 15;
   double dpi_ = 96;
+  MonitorLayout layout_;
+  int loading_ = 0;  // nested loads: a window loaded from another's load step
+  std::vector<std::pair<Window*, int>> startingTimers_;
   std::vector<std::unique_ptr<Window>> windows_;
   UniformRandom random_;
   std::vector<unsigned char> pictureRgb_;  // composed over the saver's black

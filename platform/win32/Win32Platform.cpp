@@ -4,7 +4,9 @@
 
 #include "platform/convert.h"
 #include "platform/win32/eventlog.h"
+#include "platform/timers.h"
 #include "platform/win32/launch.h"
+#include "platform/win32/monitors.h"
 #include "platform/win32/text.h"
 #include "resources/resource_ids.h"
 
@@ -17,6 +19,10 @@ constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in
 constexpr std::uint32_t kNoticeColour = RGB(255, 255, 255);
 constexpr int kNoticeMarginTwips = 240;
 constexpr UINT kDecodePicture = WM_APP + 1;
+constexpr std::int64_t kTimerSlackMs = 1;  // a wakeup this early counts
+
+// The one thread timer's callback carries no data of its own.
+Win32Platform* timerOwner = nullptr;
 
 COLORREF colourOf(const Colour& colour, int platformDefault) {
   switch (colour.kind) {
@@ -40,9 +46,10 @@ int shiftState() {
 Win32Platform::Win32Platform(HINSTANCE instance) : instance_(instance) {
   QueryPerformanceFrequency(&counterFrequency_);
   // Twips follow the screen's real DPI, so sizes and the pointer threshold keep their meaning
-  // at every scaling.
+  // at every scaling; the primary monitor's own DPI where Windows tells it.
+  layout_ = desktopLayout();
   HDC screen = GetDC(nullptr);
-  dpi_ = GetDeviceCaps(screen, LOGPIXELSX);
+  dpi_ = layout_.dpi > 0 ? layout_.dpi : GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   if (dpi_ <= 0) dpi_ = 96;
   twipsPerPixel_ = 1440.0 / dpi_;
@@ -98,9 +105,9 @@ void Win32Platform::endProgram() {
   ExitProcess(0);
 }
 
+// The forms' screen is the primary monitor; the saver's surface covers every monitor.
 TwipsSize Win32Platform::screenSize() {
-  return {GetSystemMetrics(SM_CXSCREEN) * twipsPerPixel_,
-          GetSystemMetrics(SM_CYSCREEN) * twipsPerPixel_};
+  return {layout_.primary.width * twipsPerPixel_, layout_.primary.height * twipsPerPixel_};
 }
 
 std::string Win32Platform::programDirectory() {
@@ -152,10 +159,11 @@ WindowId Win32Platform::createWindow(const WindowSpec& design, Form& form) {
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  const int screenW = GetSystemMetrics(SM_CXSCREEN);
-  const int screenH = GetSystemMetrics(SM_CYSCREEN);
-  const int x = design.centred ? (screenW - width) / 2 : CW_USEDEFAULT;
-  const int y = design.centred ? (screenH - height) / 2 : CW_USEDEFAULT;
+  const PixelRect& primary = layout_.primary;
+  const int x =
+      design.centred ? layout_.surface.x + primary.x + (primary.width - width) / 2 : CW_USEDEFAULT;
+  const int y = design.centred ? layout_.surface.y + primary.y + (primary.height - height) / 2
+                               : CW_USEDEFAULT;
 
   Window* raw = window.get();
   windows_.push_back(std::move(window));
@@ -214,14 +222,20 @@ void Win32Platform::createControls(Window& window) {
 void Win32Platform::load(WindowId id) {
   Window& window = *windows_[id];
   window.loaded = true;
-  const std::int64_t now = nowMs();
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
     if (window.controls[c].design->kind != ControlKind::Timer) continue;
-    window.controls[c].timerStartMs = now;
     window.controls[c].ticks = 0;
-    armTimer(window, c);
+    startingTimers_.push_back({&window, c});
   }
+  ++loading_;
   window.form->onLoad();
+  if (--loading_ > 0) return;
+  // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
+  // falling due together wake the program once.
+  const std::int64_t now = nowMs();
+  for (const auto& [w, c] : startingTimers_) w->controls[c].timerStartMs = now;
+  startingTimers_.clear();
+  armTimers();
 }
 
 void Win32Platform::show(WindowId id) {
@@ -240,9 +254,10 @@ void Win32Platform::hide(WindowId id) {
 }
 
 void Win32Platform::maximize(WindowId id) {
-  // A borderless window covering the primary screen exactly, taskbar included.
-  SetWindowPos(windows_[id]->hwnd, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-               GetSystemMetrics(SM_CYSCREEN), SWP_NOZORDER | SWP_NOACTIVATE);
+  // A borderless window covering every monitor exactly, taskbars included.
+  const PixelRect& surface = layout_.surface;
+  SetWindowPos(windows_[id]->hwnd, nullptr, surface.x, surface.y, surface.width, surface.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Platform::refresh(WindowId id) {
@@ -362,9 +377,6 @@ LRESULT Win32Platform::handle(Window& window, UINT message, WPARAM wParam, LPARA
         }
       }
       break;
-    case WM_TIMER:
-      onTimer(window, static_cast<int>(wParam) - kFirstControlId);
-      return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;  // already running
       break;
@@ -390,8 +402,7 @@ void Win32Platform::onPaint(Window& window) {
     picture_.draw(dc, r.left, r.top, background);
   }
   if (&window == saverWindow() && !notice_.empty()) {
-    RECT client;
-    GetClientRect(window.hwnd, &client);
+    const RECT client = formScreen(window);
     const int margin = pixels(kNoticeMarginTwips);
     RECT line{client.left + margin, client.bottom - margin - MulDiv(24, dpi_, 72),
               client.right - margin, client.bottom - margin};
@@ -416,7 +427,10 @@ void Win32Platform::onMouseMove(Window& window, LPARAM lParam, WPARAM wParam) {
   }
   const int button = ((wParam & MK_LBUTTON) ? 1 : 0) | ((wParam & MK_RBUTTON) ? 2 : 0) |
                      ((wParam & MK_MBUTTON) ? 4 : 0);
-  window.form->onPointerMove(button, shiftState(), x * twipsPerPixel_, y * twipsPerPixel_);
+  // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
+  const RECT screen = formScreen(window);
+  window.form->onPointerMove(button, shiftState(), (x - screen.left) * twipsPerPixel_,
+                             (y - screen.top) * twipsPerPixel_);
 }
 
 void Win32Platform::onClose(Window& window) {
@@ -424,12 +438,8 @@ void Win32Platform::onClose(Window& window) {
     endProgram();  // the saver window is closed only when the session asks
   }
   // The close box discards the window with its controls and timers.
-  for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
-    if (window.controls[c].design->kind == ControlKind::Timer) {
-      KillTimer(window.hwnd, static_cast<UINT_PTR>(kFirstControlId + c));
-    }
-  }
   window.loaded = false;
+  armTimers();
   HWND hwnd = window.hwnd;
   const bool wasActive = GetForegroundWindow() == hwnd;
   window.hwnd = nullptr;
@@ -440,25 +450,32 @@ void Win32Platform::onClose(Window& window) {
 }
 
 // Tick n of a timer is due at its start + n x period, whatever the lateness of earlier ticks.
-void Win32Platform::onTimer(Window& window, int control) {
-  if (control < 0 || control >= static_cast<int>(window.controls.size()) || !window.loaded) return;
-  Control& c = window.controls[control];
-  const std::int64_t due = c.timerStartMs + (c.ticks + 1) * c.design->intervalMs;
-  if (nowMs() + 1 < due) {
-    armTimer(window, control);  // woke early
-    return;
+// One wakeup delivers every tick due by then, in time order; ties go to the window, then the
+// control, made first.
+void CALLBACK Win32Platform::onTimers(HWND, UINT, UINT_PTR, DWORD) {
+  Win32Platform* self = timerOwner;
+  if (!self) return;
+  for (;;) {
+    const auto next = nextDueTick(self->windows_);
+    if (!next.window || next.atMs > self->nowMs() + kTimerSlackMs) break;
+    ++next.window->controls[next.control].ticks;
+    next.window->form->onTick(next.control);
   }
-  ++c.ticks;
-  armTimer(window, control);
-  window.form->onTick(control);
+  self->armTimers();
 }
 
-void Win32Platform::armTimer(Window& window, int control) {
-  const Control& c = window.controls[control];
-  const std::int64_t due = c.timerStartMs + (c.ticks + 1) * c.design->intervalMs;
-  const std::int64_t wait = due - nowMs();
-  SetTimer(window.hwnd, static_cast<UINT_PTR>(kFirstControlId + control),
-           static_cast<UINT>(wait < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : wait), nullptr);
+void Win32Platform::armTimers() {
+  const auto next = nextDueTick(windows_);
+  if (!next.window) {
+    if (timerId_) KillTimer(nullptr, timerId_);
+    timerId_ = 0;
+    return;
+  }
+  timerOwner = this;
+  const std::int64_t wait = next.atMs - nowMs();
+  timerId_ =
+      SetTimer(nullptr, timerId_,
+               static_cast<UINT>(wait < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : wait), onTimers);
 }
 
 // ---- Helpers ----
@@ -467,10 +484,22 @@ int Win32Platform::pixels(double twips) const {
   return roundToInt(twips / twipsPerPixel_);
 }
 
-RECT Win32Platform::imageRect(const Window&, const Control& c) const {
-  const int left = pixels(c.leftTwips);
-  const int top = pixels(c.topTwips);
+RECT Win32Platform::imageRect(const Window& window, const Control& c) const {
+  const RECT screen = formScreen(window);
+  const int left = screen.left + pixels(c.leftTwips);
+  const int top = screen.top + pixels(c.topTwips);
   return {left, top, left + picture_.width(), top + picture_.height()};
+}
+
+// Where the forms' screen lies inside a window: the primary monitor on the saver's surface.
+RECT Win32Platform::formScreen(const Window& window) const {
+  RECT client{};
+  if (!window.design->maximized) {
+    GetClientRect(window.hwnd, &client);
+    return client;
+  }
+  const PixelRect& p = layout_.primary;
+  return {p.x, p.y, p.x + p.width, p.y + p.height};
 }
 
 Win32Platform::Window* Win32Platform::saverWindow() {

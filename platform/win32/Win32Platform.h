@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/monitors.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 #include "platform/win32/picture.h"
@@ -64,13 +66,14 @@ class Win32Platform final : public Platform {
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
   void onPaint(Window& window);
-  void onTimer(Window& window, int control);
+  static void CALLBACK onTimers(HWND, UINT, UINT_PTR, DWORD);
+  void armTimers();
   void onMouseMove(Window& window, LPARAM lParam, WPARAM wParam);
   void onClose(Window& window);
-  void armTimer(Window& window, int control);
 
   int pixels(double twips) const;
   RECT imageRect(const Window& window, const Control& control) const;
+  RECT formScreen(const Window& window) const;
   void createControls(Window& window);
   Window* saverWindow();
   std::int64_t nowMs() const;
@@ -79,6 +82,10 @@ class Win32Platform final : public Platform {
   HINSTANCE instance_;
   double twipsPerPixel_ = 15;
   int dpi_ = 96;
+  MonitorLayout layout_;
+  int loading_ = 0;  // nested loads: a window loaded from another's load step
+  std::vector<std::pair<Window*, int>> startingTimers_;
+  UINT_PTR timerId_ = 0;
   std::vector<std::unique_ptr<Window>> windows_;
   UniformRandom random_;
   Picture picture_;

@@ -1,0 +1,12 @@
+#pragma once
+// The desktop's monitors as the X server reports them, laid out for the saver.
+
+#include "platform/monitors.h"
+
+namespace velmor::fltk {
+
+// Needs the display open. RandR's monitors where the server has them, else the screens FLTK
+// knows (Xinerama), else the whole root window.
+MonitorLayout desktopLayout();
+
+}  // namespace velmor::fltk

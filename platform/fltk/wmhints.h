@@ -1,0 +1,32 @@
+#pragma once
+// What the window manager is told about the forms' windows: their class and icon, that the
+// saver covers every monitor above panels and docks, and that the dialog offers only its close
+// box.
+
+#include "platform/monitors.h"
+
+class Fl_Window;
+
+namespace velmor::fltk {
+
+// Before the window is first shown: WM_CLASS "velmor", "Velmor" and the program's icon.
+void nameWindow(Fl_Window* window);
+// Once shown: out of the taskbar and pager; the saver fullscreen over every monitor and above
+// panels, the dialog above the saver with no minimize, maximize or resize.
+void hintSaver(Fl_Window* window, const MonitorLayout& layout);
+void hintDialog(Fl_Window* window);
+
+// While the dialog is the active window it belongs to the saver (WM_TRANSIENT_FOR): window
+// managers that drop an inactive fullscreen window below the panels (xfwm4) keep the saver over
+// them then. Once the saver is activated the tie goes, so that it can stand in front.
+void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
+
+// Once the dialog has the focus: puts the saver back into the fullscreen layer, which
+// xfwm4 takes from a fullscreen window whenever another one gets the focus.
+void renewFullscreen(Fl_Window* saver);
+
+bool windowManagerRunning();
+// Asks the window manager to make the window active, as a pager or task list would.
+void requestActivation(Fl_Window* window);
+
+}  // namespace velmor::fltk

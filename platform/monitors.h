@@ -1,0 +1,37 @@
+#pragma once
+// Where the saver's surface lies on a desktop of several monitors: it covers every one of them,
+// while the forms see one screen, the primary monitor. Pure arithmetic in device pixels, so each
+// native platform feeds it what its system reports.
+
+#include <span>
+
+namespace velmor {
+
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+struct Monitor {
+  PixelRect rect;  // in desktop pixels; the desktop's origin may lie on any monitor
+  bool primary = false;
+  int dpi = 0;  // 0: the system does not tell this monitor's own DPI
+};
+
+struct MonitorLayout {
+  PixelRect surface;  // in desktop pixels: the smallest rectangle that holds every monitor
+  PixelRect primary;  // the forms' screen, relative to the surface's top left corner
+  int dpi = 0;        // the primary's, 0 when not known
+
+  friend bool operator==(const MonitorLayout&, const MonitorLayout&) = default;
+};
+
+// The primary is the monitor marked primary, else the first one listed. Monitors of no size are
+// left out; with none left, the whole of `fallback` is the one monitor.
+MonitorLayout layoutMonitors(std::span<const Monitor> monitors, PixelRect fallback);
+
+}  // namespace velmor

@@ -1,0 +1,366 @@
+"""The real Linux Velmor.scr on fuller desktops: window managers with panels on Xvfb, and two
+monitors on the Xorg dummy server. Needs VELMOR_LINUX_SAVER, VELMOR_ARTIFACTS and, for the icon,
+the resources folder next to the tests."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+SAVER = os.environ.get("VELMOR_LINUX_SAVER", "")
+ARTIFACTS = os.environ.get("VELMOR_ARTIFACTS", tempfile.gettempdir())
+RESOURCES = os.path.join(os.path.dirname(__file__), "..", "..", "resources")
+PICTURE = os.path.join(RESOURCES, "picture1.gif")
+TITLE = "Webclient Closing....."
+BATCH = '#!/bin/sh\necho "started $(date +%s.%N)" >> marker.txt\n'
+PICTURE_START = 16  # 240 twips at 96 DPI, from the forms' screen's top left
+
+
+def measure(png, box, what):
+    """An ImageMagick figure (0 to 1) of a part of a screenshot: maxima, the brightest channel
+    value, or mean."""
+    x, y, w, h = box
+    out = subprocess.run([harness.which("convert"), png, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                          "-format", f"%[fx:{what}]", "info:"], capture_output=True, text=True,
+                         check=True).stdout
+    return float(out)
+
+
+def maximum(png, box):
+    return measure(png, box, "maxima")
+
+
+def masked(png, boxes, out):
+    """A copy of a screenshot with the given parts painted black."""
+    draws = []
+    for x, y, w, h in boxes:
+        draws += ["-draw", f"rectangle {x},{y} {x + w - 1},{y + h - 1}"]
+    subprocess.run([harness.which("convert"), png, "-fill", "black", *draws, out], check=True)
+    return out
+
+
+class DesktopCase(harness.SaverTestCase):
+    def folder(self):
+        folder = harness.SaverFolder(SAVER, name="Velmor Desktop", batch=BATCH)
+        self.addCleanup(shutil.rmtree, folder.root, True)
+        return folder
+
+    def start(self, folder):
+        process = subprocess.Popen([folder.binary, "/s"], env=self.x.env, cwd=folder.root,
+                                   start_new_session=True, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def geometry(self, wid):
+        """The window's inside as (x, y, w, h) on the root, and whether it is mapped."""
+        info = self.x.run("xwininfo", "-id", wid, check=False)
+        numbers = {k: int(v) for k, v in re.findall(
+            r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
+        if not numbers:
+            return None, False
+        return ((numbers["Absolute upper-left X"], numbers["Absolute upper-left Y"],
+                 numbers["Width"], numbers["Height"]), "IsViewable" in info)
+
+    def saver_windows(self):
+        """The saver's two windows, by their class: (saver id, dialog id)."""
+        def both():
+            ids = self.x.run("xdotool", "search", "--class", "velmor", check=False).split()
+            named = {self.x.run("xprop", "-id", w, "WM_NAME", check=False): w for w in ids}
+            dialog = next((w for n, w in named.items() if TITLE in n), None)
+            saver = next((w for n, w in named.items() if TITLE not in n), None)
+            if dialog and saver and self.geometry(dialog)[1] and self.geometry(saver)[1]:
+                return saver, dialog
+            return None
+        return harness.wait_for(both, 10, "the saver and its dialog", interval=0.05)
+
+    def started(self, folder):
+        return [line for line in folder.marker_lines() if line.startswith("started")]
+
+    def assertDialogInFront(self, shot, dialog):
+        box, _ = self.geometry(dialog)
+        # The dialog's light face, not the saver's black, where the dialog lies.
+        self.assertGreater(measure(shot, box, "mean"), 0.5, f"the dialog is not in front in {shot}")
+
+
+# ---- Window managers with panels ----
+
+class PanelCase(DesktopCase):
+    window_manager = ("openbox", "--sm-disable")
+    panel = ("tint2",)
+    panel_class = "tint2"
+    name = "openbox-tint2"
+    # xfwm4 takes the fullscreen layer from the saver when the focus passes from it to the
+    # dialog coming back, and the panels show until the saver has the focus again.
+    covered_after_restore = True
+    # xfwm4 keeps the dialog in front of the saver it was tied to when the saver is clicked.
+    saver_in_front_after_click = True
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        cls.x = harness.XServer()
+        cls.x.start_window_manager(cls.window_manager)
+        cls.x.helpers.append(subprocess.Popen(
+            [harness.which(cls.panel[0]), *cls.panel[1:]], env=cls.x.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def panel_boxes(self):
+        """Where the panels are: their mapped windows' rectangles."""
+        def found():
+            ids = self.x.run("xdotool", "search", "--onlyvisible", "--class", self.panel_class,
+                             check=False).split()
+            boxes = [b for b, mapped in map(self.geometry, ids)
+                     if mapped and b[2] >= 100 and b[3] >= 10]
+            return boxes or None
+        return harness.wait_for(found, 20, f"{self.panel[0]} to show its panel", interval=0.2)
+
+    def test_panel_covered_dialog_in_front_fixed_and_never_lost(self):
+        panels = self.panel_boxes()
+        time.sleep(1.0)  # the panel paints its clock and buttons
+        before = self.x.screenshot(os.path.join(ARTIFACTS, f"desktop-{self.name}-before.png"))
+        for box in panels:
+            self.assertGreater(maximum(before, box), 0.1, f"the panel at {box} shows nothing")
+
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.saver_windows()
+        time.sleep(1.0)
+        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"desktop-{self.name}-saver.png"))
+        self.assertDialogInFront(shot, dialog)
+        # The panels' rows are black, but for the picture (at its start) and the dialog.
+        frame = self.frame(dialog)
+        rest = masked(shot, [(PICTURE_START, PICTURE_START, 196, 60), frame], shot + ".rest.png")
+        for box in panels:
+            self.assertEqual(maximum(rest, box), 0.0, f"the panel at {box} still shows")
+        self.assertEqual(self.geometry(saver)[0], (0, 0, *harness.SCREEN))
+        box, _ = self.geometry(dialog)
+        self.assertLessEqual(abs(2 * box[0] + box[2] - harness.SCREEN[0]), 1)
+
+        # What the window manager offers for the dialog: close, never maximize or resize; the
+        # size hints pin the size.
+        actions = self.x.run("xprop", "-id", dialog, "_NET_WM_ALLOWED_ACTIONS")
+        self.assertIn("_NET_WM_ACTION_CLOSE", actions)
+        for never in ("MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"):
+            self.assertNotIn(f"_NET_WM_ACTION_{never}", actions)
+        self.check_minimize_offered(actions)
+        hints = self.x.run("xprop", "-id", dialog, "WM_NORMAL_HINTS")
+        least = re.search(r"minimum size: (\d+) by (\d+)", hints)
+        most = re.search(r"maximum size: (\d+) by (\d+)", hints)
+        self.assertTrue(least and most, hints)
+        self.assertEqual(least.groups(), most.groups())
+        self.assertEqual(least.groups(), (str(box[2]), str(box[3])))
+
+        # Iconified by the window manager (as its minimize button or a key would): back at once,
+        # in front, still counting.
+        for _ in range(2):
+            self.x.xdotool("windowminimize", dialog)
+            gone = time.monotonic()
+            harness.wait_for(lambda: not self.geometry(dialog)[1], 2, "the dialog to go",
+                             interval=0.01)
+            harness.wait_for(lambda: self.geometry(dialog)[1], 1.0 - (time.monotonic() - gone),
+                             "the dialog to come back", interval=0.01)
+            time.sleep(0.3)
+            self.assertIn("Normal", self.x.run("xprop", "-id", dialog, "WM_STATE"))
+            back = self.x.screenshot(shot + ".back.png")
+            self.assertDialogInFront(back, dialog)
+            rest = masked(back, [(PICTURE_START, PICTURE_START, 196, 60), frame], back + ".rest.png")
+            if self.covered_after_restore:
+                for panel in panels:
+                    self.assertEqual(maximum(rest, panel), 0.0, f"the panel at {panel} shows again")
+        self.assertRunning(process)
+
+        # The stop button is still there to press, and the saver then ends on the pointer.
+        self.x.click(box[0] + box[2] // 2, box[1] + box[3] - 20)
+        harness.wait_for(lambda: not self.geometry(dialog)[1], 3, "the dialog to hide")
+        self.wiggle(process, 700, 300)
+        self.assertEnds(process)
+        self.assertEqual(self.started(folder), [])
+
+    def frame(self, wid):
+        """The window with the frame its window manager drew around it."""
+        (x, y, w, h), _ = self.geometry(wid)
+        left, right, top, bottom = 0, 0, 0, 0
+        extents = self.x.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", check=False)
+        if "=" in extents:
+            left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def check_minimize_offered(self, actions):
+        """Openbox offers minimize for every window; the dialog comes back instead."""
+
+    def test_a_click_on_the_saver_gives_it_the_keys(self):
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.saver_windows()
+        time.sleep(0.5)
+        self.x.click(900, 200)
+        time.sleep(0.5)
+        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"desktop-{self.name}-clicked.png"))
+        if self.saver_in_front_after_click:
+            box, _ = self.geometry(dialog)
+            self.assertEqual(maximum(shot, box), 0.0, "the dialog is still in front")
+        self.assertRunning(process)
+        self.x.key("a")
+        self.assertEnds(process)
+
+    def test_class_and_icon(self):
+        folder = self.folder()
+        process = self.start(folder)
+        windows = self.saver_windows()
+        for wid in windows:
+            self.assertEqual(self.x.run("xprop", "-id", wid, "WM_CLASS").split("=")[1].strip(),
+                             '"velmor", "Velmor"')
+            icons = self.net_wm_icons(wid)
+            self.assertEqual(sorted(icons), [16, 32, 48])
+            for size, argb in icons.items():
+                self.assertEqual(argb, self.ico_argb(size), f"the {size} px icon")
+        # The dialog has the keys, even with the pointer resting on the saver.
+        harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == windows[1],
+                         5, "the dialog to have the keys")
+        self.x.key("a")
+        time.sleep(0.3)
+        self.assertRunning(process)
+
+    def net_wm_icons(self, wid):
+        out = self.x.run("xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON")
+        values = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+        icons = {}
+        while len(values) >= 2:
+            w, h = values[0], values[1]
+            icons[w] = values[2:2 + w * h]
+            self.assertEqual(w, h)
+            values = values[2 + w * h:]
+        return icons
+
+    def ico_argb(self, size):
+        """The Windows icon's picture of that size, as _NET_WM_ICON's ARGB numbers."""
+        index = {48: 1, 32: 2, 16: 3}[size]
+        raw = subprocess.run([harness.which("convert"), f"{RESOURCES}/velmor.ico[{index}]",
+                              "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+        return [raw[i + 3] << 24 | raw[i] << 16 | raw[i + 1] << 8 | raw[i + 2]
+                for i in range(0, len(raw), 4)]
+
+
+class OpenboxTint2(PanelCase):
+    pass
+
+
+class XfwmPanel(PanelCase):
+    window_manager = ("xfwm4", "--compositor=off")
+    panel = ("xfce4-panel",)
+    panel_class = "xfce4-panel"
+    name = "xfwm4-xfce4-panel"
+    covered_after_restore = False
+    saver_in_front_after_click = False
+
+    def check_minimize_offered(self, actions):
+        self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions)
+
+
+# ---- Two monitors side by side ----
+
+class TwoMonitorCase(DesktopCase):
+    primary = 0
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        cls.x = harness.XorgServer(monitors=2, primary=cls.primary)
+        monitors = cls.x.monitors()
+        cls.main = next(m[:4] for m in monitors if m[4])
+        cls.other = next(m[:4] for m in monitors if not m[4])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def test_both_black_picture_and_dialog_on_the_primary_key_after_a_click_elsewhere(self):
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.saver_windows()
+        time.sleep(1.0)
+        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"two-monitors-primary-{self.side}.png"))
+        self.assertEqual(self.geometry(saver)[0], (0, 0, 2560, 1024))
+        self.assertEqual(maximum(shot, self.other), 0.0, "the other monitor is not all black")
+
+        mx, my, mw, mh = self.main
+        box, _ = self.geometry(dialog)
+        self.assertLessEqual(abs(2 * (box[0] - mx) + box[2] - mw), 1)
+        self.assertLessEqual(abs(2 * (box[1] - my) + box[3] - mh), 1)
+        self.assertDialogInFront(shot, dialog)
+        expected = harness.picture_over_black(PICTURE, os.path.join(ARTIFACTS, "picture.png"))
+        at_start = harness.crop(shot, (mx + PICTURE_START, my + PICTURE_START, 196, 60),
+                                shot + ".pic.png")
+        self.assertEqual(harness.differing_pixels(at_start, expected), 0)
+        # Nothing else lit on the primary: the picture and the dialog only.
+        for part in ((mx, my + 100, mw, box[1] - my - 100),
+                     (mx, box[1] + box[3], mw, my + mh - box[1] - box[3])):
+            self.assertEqual(maximum(shot, part), 0.0, f"{part} is not black")
+
+        # A click on the other monitor's black part gives the saver the keys; a key ends it.
+        ox, oy, ow, oh = self.other
+        self.x.click(ox + ow // 2, oy + oh // 2)
+        time.sleep(0.3)
+        self.assertRunning(process)
+        self.x.key("a")
+        self.assertEnds(process)
+        self.assertEqual(self.started(folder), [])
+
+    def test_after_the_launch_the_pointer_counts_from_the_primary_and_ends_it_anywhere(self):
+        folder = self.folder()
+        process = self.start(folder)
+        self.saver_windows()
+        mx, my = self.main[:2]
+        ox, oy, ow, oh = self.other
+        # Parked on the primary's left column, x 0 on the forms' screen, which the rule does not
+        # count: the next move along the row only records its place, the one after ends the run.
+        # Counted from the desktop's left edge instead, the move to the right of the primary
+        # would end a primary on the right at once.
+        self.x.move_pointer(mx, 500)
+        harness.wait_for(lambda: self.started(folder), 15, "the launch")
+        time.sleep(0.3)
+        self.x.move_pointer(mx + 600, 500)
+        time.sleep(0.3)
+        self.assertRunning(process)
+        self.x.move_pointer(mx + 601, 500)
+        self.assertEnds(process)
+
+        # Movement on the other monitor alone ends a second run.
+        process = self.start(folder)
+        self.saver_windows()
+        self.x.move_pointer(ox + ow // 2, oy + oh // 2)
+        harness.wait_for(lambda: len(self.started(folder)) == 2, 15, "the second launch")
+        time.sleep(0.3)
+        self.assertRunning(process)
+        self.wiggle(process, ox + ow // 3, oy + oh // 3)
+        self.assertEnds(process)
+
+
+class TwoMonitorsPrimaryLeft(TwoMonitorCase):
+    primary = 0
+    side = "left"
+
+
+class TwoMonitorsPrimaryRight(TwoMonitorCase):
+    primary = 1
+    side = "right"
+
+
+del PanelCase, TwoMonitorCase  # bases only
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

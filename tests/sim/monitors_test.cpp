@@ -1,0 +1,73 @@
+#include "platform/monitors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+void PrintTo(const PixelRect& r, std::ostream* out) {
+  *out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+namespace {
+
+TEST(LayoutMonitors, CoversEveryMonitorAndPlacesTheFormsScreenOnThePrimary) {
+  constexpr PixelRect kFallback{0, 0, 1024, 768};
+  const struct {
+    std::string what;
+    std::vector<Monitor> monitors;
+    MonitorLayout expected;
+  } cases[] = {
+      {"one monitor",
+       {{{0, 0, 1920, 1080}, true, 96}},
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96}},
+      {"primary left",
+       {{{0, 0, 1280, 1024}, true, 96}, {{1280, 0, 1280, 1024}, false, 96}},
+       {{0, 0, 2560, 1024}, {0, 0, 1280, 1024}, 96}},
+      {"primary right",
+       {{{0, 0, 1280, 1024}, false, 96}, {{1280, 0, 1280, 1024}, true, 96}},
+       {{0, 0, 2560, 1024}, {1280, 0, 1280, 1024}, 96}},
+      // Windows puts the primary's top left at 0,0: a monitor to its left has negative x.
+      {"primary right, desktop origin on the primary",
+       {{{0, 0, 1920, 1080}, true, 96}, {{-1280, 0, 1280, 1024}, false, 96}},
+       {{-1280, 0, 3200, 1080}, {1280, 0, 1920, 1080}, 96}},
+      {"stacked, primary below",
+       {{{0, -1080, 1920, 1080}, false, 96}, {{0, 0, 1920, 1080}, true, 96}},
+       {{0, -1080, 1920, 2160}, {0, 1080, 1920, 1080}, 96}},
+      {"different sizes, bottoms aligned",
+       {{{0, 0, 1920, 1200}, true, 96}, {{1920, 176, 1280, 1024}, false, 96}},
+       {{0, 0, 3200, 1200}, {0, 0, 1920, 1200}, 96}},
+      {"different DPIs: the primary's counts, in device pixels",
+       {{{0, 0, 1920, 1080}, false, 96}, {{1920, 0, 3840, 2160}, true, 192}},
+       {{0, 0, 5760, 2160}, {1920, 0, 3840, 2160}, 192}},
+      {"no primary marked: the first",
+       {{{1280, 0, 1280, 1024}, false, 0}, {{0, 0, 1280, 1024}, false, 0}},
+       {{0, 0, 2560, 1024}, {1280, 0, 1280, 1024}, 0}},
+      {"two marked primary: the first of them",
+       {{{0, 0, 800, 600}, false, 0},
+        {{800, 0, 800, 600}, true, 120},
+        {{1600, 0, 800, 600}, true, 96}},
+       {{0, 0, 2400, 600}, {800, 0, 800, 600}, 120}},
+      {"a monitor of no size is left out, even if primary",
+       {{{0, 0, 0, 0}, true, 96}, {{100, 50, 1280, 1024}, false, 96}},
+       {{100, 50, 1280, 1024}, {0, 0, 1280, 1024}, 96}},
+      {"mirrored monitors overlap",
+       {{{0, 0, 1280, 1024}, true, 96}, {{0, 0, 1024, 768}, false, 96}},
+       {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 96}},
+      {"a gap between monitors is covered too",
+       {{{0, 0, 1280, 1024}, true, 96}, {{1600, 200, 1280, 1024}, false, 96}},
+       {{0, 0, 2880, 1224}, {0, 0, 1280, 1024}, 96}},
+      {"none reported: the fallback", {}, {kFallback, kFallback, 0}},
+  };
+  for (const auto& c : cases) {
+    const MonitorLayout got = layoutMonitors(c.monitors, kFallback);
+    EXPECT_EQ(got.surface, c.expected.surface) << c.what;
+    EXPECT_EQ(got.primary, c.expected.primary) << c.what;
+    EXPECT_EQ(got.dpi, c.expected.dpi) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace velmor
