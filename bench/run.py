@@ -1,10 +1,11 @@
 """Velmor's benchmarks on Linux: each figure measured for the saver and for its reference in turn
 (A B A B ...) in one run, on a private Xvfb; prints medians, min, max and the ratio.
 
-    python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle] [--write]
+    python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle|linux-idle|wine-idle]
+                         [--write]
 
---write puts the results into bench/RESULTS.md; with --only idle, only the idle figures are
-measured, and --write replaces just their rows. No figure is asserted."""
+--write puts the results into bench/RESULTS.md; with --only, only the idle figures after the
+launch are measured (Linux, Wine or both), and --write replaces just their rows. No figure is asserted."""
 
 import argparse
 import os
@@ -99,7 +100,7 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--idle-pairs", type=int, default=10)
     parser.add_argument("--write", action="store_true")
-    parser.add_argument("--only", choices=["idle"])
+    parser.add_argument("--only", choices=["idle", "linux-idle", "wine-idle"])
     args = parser.parse_args()
 
     servers = [harness.XServer() for _ in range(3)]  # ours, the floor, the peer: side by side
@@ -118,10 +119,11 @@ def main():
 
     peer = start_peer(peer_env) if not args.only else None
     try:
-        if args.only == "idle":
-            linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record)
-            if os.path.exists(WINDOWS_SAVER) and shutil.which("wine"):
-                wine_idle(args, wine_env(env), wine_env(floor_env), folder, record)
+        if args.only:
+            if args.only in ("idle", "linux-idle"):
+                linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record)
+            if args.only in ("idle", "wine-idle") and os.path.exists(WINDOWS_SAVER):
+                wine_idle(args, wine_env(env), folder, record)
             return finish(args, results, only=True)
         # Linux, FLTK: the saver against a bare FLTK window (with its dialog where it counts).
         def ours_black():
@@ -204,14 +206,14 @@ def main():
                              lambda: xwatch(wine, ours_mode, x, y, "wine", *ours, cwd=win_folder)[0],
                              lambda: xwatch(wine, mode, x, y, "wine", *ref)[0])
                 record(name, a, b, what)
-            wine_idle(args, wine, wine_env(floor_env), folder, record)
+            wine_idle(args, wine, folder, record)
         for name, path in (("Linux Velmor.scr (KiB)", SAVER),
                            ("Windows Velmor.scr (KiB)", WINDOWS_SAVER)):
             if os.path.exists(path):
                 size = os.path.getsize(path) / 1024
                 record(name, [size], None, "512 KiB limit" if "Windows" in name else "")
     finally:
-        if shutil.which("wineserver"):
+        if shutil.which("wineserver") and args.only != "linux-idle":
             subprocess.run(["wineserver", "-k"], env=wine_env(env))
         stop_peer(peer)
         for x in servers:
@@ -308,9 +310,9 @@ def windows_process(path):
     return harness.wait_for(find, 10, f"{path} to run")
 
 
-def wine_idle(args, wine, floor_wine, folder, record):
+def wine_idle(args, wine, folder, record):
     """Wakeups after the launch under Wine, the same way: the Windows saver and a bare Win32
-    window with one 1 s timer in turn, under the same Wine. Under Wine the count is not the
+    window with one 1 s timer in turn, under the same Wine on the same display. Under Wine the count is not the
     wakeups alone: every call a program makes to the Wine server blocks for its reply and counts
     as one more switch, so the reference shows what one wakeup a second costs there."""
     win_folder = os.path.join(folder, "win-idle")
@@ -324,7 +326,7 @@ def wine_idle(args, wine, floor_wine, folder, record):
         args.idle_pairs,
         lambda: idle_sample(wine, ["wine", scr, "/s"], win_folder, args.idle_seconds,
                             lambda: windows_process(scr))[1],
-        lambda: idle_sample(floor_wine, ["wine", FLOOR_WIN32, "--dialog", "--timer"], None,
+        lambda: idle_sample(wine, ["wine", FLOOR_WIN32, "--dialog", "--timer"], None,
                             args.idle_seconds, lambda: windows_process(FLOOR_WIN32))[1])
     record("Windows under Wine: idle wakeups after the launch (a second)", ours, floor,
            "bare Win32 window with dialog and one 1 s timer, same Wine")
