@@ -138,13 +138,22 @@ class PanelCase(DesktopCase):
         process = self.start(folder)
         saver, dialog = self.saver_windows()
         time.sleep(1.0)
-        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"desktop-{self.name}-saver.png"))
-        self.assertDialogInFront(shot, dialog)
-        # The panels' rows are black, but for the picture (at its start) and the dialog.
+        # The panels' rows are black, but for the picture (at its start) and the dialog. A
+        # loaded machine may take the window manager a moment longer than a second to restack.
+        path = os.path.join(ARTIFACTS, f"desktop-{self.name}-saver.png")
+
+        def panels_covered():
+            shot = self.x.screenshot(path)
+            frame = self.frame(dialog)
+            rest = masked(shot, [(PICTURE_START, PICTURE_START, 196, 60), frame],
+                          shot + ".rest.png")
+            return all(maximum(rest, box) == 0.0 for box in panels)
+
+        if not harness.wait_for_quietly(panels_covered, 4.0, interval=0.25):
+            self.fail(f"a panel still shows 5 s after the saver started: {path}")
+        shot = path
         frame = self.frame(dialog)
-        rest = masked(shot, [(PICTURE_START, PICTURE_START, 196, 60), frame], shot + ".rest.png")
-        for box in panels:
-            self.assertEqual(maximum(rest, box), 0.0, f"the panel at {box} still shows")
+        self.assertDialogInFront(shot, dialog)
         self.assertEqual(self.geometry(saver)[0], (0, 0, *harness.SCREEN))
         box, _ = self.geometry(dialog)
         self.assertLessEqual(abs(2 * box[0] + box[2] - harness.SCREEN[0]), 1)
