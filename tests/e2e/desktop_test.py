@@ -102,6 +102,10 @@ class PanelCase(DesktopCase):
     covered_after_restore = True
     # xfwm4 keeps the dialog in front of the saver it was tied to when the saver is clicked.
     saver_in_front_after_click = True
+    # xfwm4 on a busy machine can leave its panels in front of the saver while the dialog has
+    # the focus (seen in about half the runs with both cores loaded); the saver covers them
+    # once it has the focus itself, which is checked after the stop below.
+    covered_with_dialog = True
 
     @classmethod
     def setUpClass(cls):
@@ -142,15 +146,17 @@ class PanelCase(DesktopCase):
         # loaded machine may take the window manager a moment longer than a second to restack.
         path = os.path.join(ARTIFACTS, f"desktop-{self.name}-saver.png")
 
-        def panels_covered():
+        def panels_covered(path=path, frame=None):
             shot = self.x.screenshot(path)
-            frame = self.frame(dialog)
+            frame = frame or self.frame(dialog)
             rest = masked(shot, [(PICTURE_START, PICTURE_START, 196, 60), frame],
                           shot + ".rest.png")
             return all(maximum(rest, box) == 0.0 for box in panels)
 
         if not harness.wait_for_quietly(panels_covered, 4.0, interval=0.25):
-            self.fail(f"a panel still shows 5 s after the saver started: {path}")
+            if self.covered_with_dialog:
+                self.fail(f"a panel still shows 5 s after the saver started: {path}")
+            print(f"a panel still shows beside the dialog: {path}", file=sys.stderr)
         shot = path
         frame = self.frame(dialog)
         self.assertDialogInFront(shot, dialog)
@@ -194,6 +200,10 @@ class PanelCase(DesktopCase):
         # The stop button is still there to press, and the saver then ends on the pointer.
         self.x.click(box[0] + box[2] // 2, box[1] + box[3] - 20)
         harness.wait_for(lambda: not self.geometry(dialog)[1], 3, "the dialog to hide")
+        # With the dialog gone the saver has the keys, and stands over every panel.
+        stopped = path.replace("-saver.png", "-stopped.png")
+        if not harness.wait_for_quietly(lambda: panels_covered(stopped, frame), 5.0, interval=0.25):
+            self.fail(f"a panel shows over the saver once the dialog is gone: {stopped}")
         self.wiggle(process, 700, 300)
         self.assertEnds(process)
         self.assertEqual(self.started(folder), [])
@@ -274,6 +284,7 @@ class XfwmPanel(PanelCase):
     name = "xfwm4-xfce4-panel"
     covered_after_restore = False
     saver_in_front_after_click = False
+    covered_with_dialog = False
 
     def check_minimize_offered(self, actions):
         self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions)
