@@ -453,7 +453,7 @@ int FltkPlatform::onSystemEvent(void* event, void* data) {
   for (auto& window : self->windows_) {
     if (window.get() != saver && window->native && window->native->shown() &&
         fl_xid(window->native) == x->xfocus.window) {
-      renewFullscreen(saver->native);
+      renewFullscreen(saver->native, window->native);
     }
   }
   return 0;

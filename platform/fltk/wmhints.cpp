@@ -184,11 +184,19 @@ void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied) {
   }
 }
 
-void renewFullscreen(Fl_Window* saver) {
+void renewFullscreen(Fl_Window* saver, Fl_Window* dialog) {
   // Elsewhere (openbox) the renewal would hand the saver the focus, and it is not needed.
   if (windowManagerName() != "Xfwm4") return;
   constexpr long kRemove = 0, kAdd = 1, kFromApplication = 1;
+  const long above = static_cast<long>(atom("_NET_WM_STATE_ABOVE"));
   const long fullscreen = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+  // xfwm4 moves a window's transients into its layer without restacking them: panels raised
+  // meanwhile (a panel still starting, on a busy machine) end up over the dialog, and the saver
+  // renewed under the dialog would stay under them too. Setting the dialog's own layer again
+  // first raises it to the top; the saver is then placed right under it.
+  for (long action : {kRemove, kAdd}) {
+    sendToWindowManager(fl_xid(dialog), "_NET_WM_STATE", action, above, 0, kFromApplication);
+  }
   for (long action : {kRemove, kAdd}) {
     sendToWindowManager(fl_xid(saver), "_NET_WM_STATE", action, fullscreen, 0, kFromApplication);
   }

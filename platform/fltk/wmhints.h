@@ -22,8 +22,9 @@ void hintDialog(Fl_Window* window);
 void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
 
 // Once the dialog has the focus: puts the saver back into the fullscreen layer, which
-// xfwm4 takes from a fullscreen window whenever another one gets the focus.
-void renewFullscreen(Fl_Window* saver);
+// xfwm4 takes from a fullscreen window whenever another one gets the focus, right under the
+// dialog.
+void renewFullscreen(Fl_Window* saver, Fl_Window* dialog);
 
 bool windowManagerRunning();
 // Asks the window manager to make the window active, as a pager or task list would.

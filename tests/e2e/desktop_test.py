@@ -97,15 +97,8 @@ class PanelCase(DesktopCase):
     panel = ("tint2",)
     panel_class = "tint2"
     name = "openbox-tint2"
-    # xfwm4 takes the fullscreen layer from the saver when the focus passes from it to the
-    # dialog coming back, and the panels show until the saver has the focus again.
-    covered_after_restore = True
     # xfwm4 keeps the dialog in front of the saver it was tied to when the saver is clicked.
     saver_in_front_after_click = True
-    # xfwm4 on a busy machine can leave its panels in front of the saver while the dialog has
-    # the focus (seen in about half the runs with both cores loaded); the saver covers them
-    # once it has the focus itself, which is checked after the stop below.
-    covered_with_dialog = True
 
     @classmethod
     def setUpClass(cls):
@@ -122,14 +115,29 @@ class PanelCase(DesktopCase):
         cls.x.close()
 
     def panel_boxes(self):
-        """Where the panels are: their mapped windows' rectangles."""
+        """Where the panels are: their mapped windows' rectangles on the screen, once they stay
+        put (a panel starting on a busy machine can still be sliding into place)."""
+        width, height = harness.SCREEN
+        seen = []
+
+        def on_screen(box):
+            x, y, w, h = box
+            left, top = max(x, 0), max(y, 0)
+            right, bottom = min(x + w, width), min(y + h, height)
+            return (left, top, right - left, bottom - top) if right > left and bottom > top else None
+
         def found():
             ids = self.x.run("xdotool", "search", "--onlyvisible", "--class", self.panel_class,
                              check=False).split()
-            boxes = [b for b, mapped in map(self.geometry, ids)
-                     if mapped and b[2] >= 100 and b[3] >= 10]
-            return boxes or None
-        return harness.wait_for(found, 20, f"{self.panel[0]} to show its panel", interval=0.2)
+            boxes = sorted(filter(None, (on_screen(b) for b, mapped in map(self.geometry, ids)
+                                         if mapped and b[2] >= 100 and b[3] >= 10)))
+            settled = boxes and seen and seen[-1] == boxes
+            seen.append(boxes)
+            return boxes if settled else None
+        try:
+            return harness.wait_for(found, 20, f"{self.panel[0]} to show its panel", interval=0.3)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; last seen {seen[-3:]}") from None
 
     def test_panel_covered_dialog_in_front_fixed_and_never_lost(self):
         panels = self.panel_boxes()
@@ -146,17 +154,26 @@ class PanelCase(DesktopCase):
         # loaded machine may take the window manager a moment longer than a second to restack.
         path = os.path.join(ARTIFACTS, f"desktop-{self.name}-saver.png")
 
+        # Where the picture is in the first 15 s: it jumps every five seconds, maybe into a
+        # panel's rows.
+        pictures = [(PICTURE_START, PICTURE_START, 196, 60)] + [
+            (*harness.simulated_picture_position(*harness.SCREEN, ms), 196, 60)
+            for ms in (5000, 10000)]
+        lit = []
+
         def panels_covered(path=path, frame=None):
             shot = self.x.screenshot(path)
             frame = frame or self.frame(dialog)
-            rest = masked(shot, [(PICTURE_START, PICTURE_START, 196, 60), frame],
-                          shot + ".rest.png")
-            return all(maximum(rest, box) == 0.0 for box in panels)
+            rest = masked(shot, [*pictures, frame], shot + ".rest.png")
+            lit[:] = [box for box in panels if maximum(rest, box) != 0.0]
+            return not lit
+
+        def stacking():
+            return self.x.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING", check=False).strip()
 
         if not harness.wait_for_quietly(panels_covered, 4.0, interval=0.25):
-            if self.covered_with_dialog:
-                self.fail(f"a panel still shows 5 s after the saver started: {path}")
-            print(f"a panel still shows beside the dialog: {path}", file=sys.stderr)
+            self.fail(f"a panel still shows 5 s after the saver started: {path}, lit {lit} of "
+                      f"{panels}; saver {saver}, dialog {dialog}; {stacking()}")
         shot = path
         frame = self.frame(dialog)
         self.assertDialogInFront(shot, dialog)
@@ -191,10 +208,10 @@ class PanelCase(DesktopCase):
             self.assertIn("Normal", self.x.run("xprop", "-id", dialog, "WM_STATE"))
             back = self.x.screenshot(shot + ".back.png")
             self.assertDialogInFront(back, dialog)
-            rest = masked(back, [(PICTURE_START, PICTURE_START, 196, 60), frame], back + ".rest.png")
-            if self.covered_after_restore:
-                for panel in panels:
-                    self.assertEqual(maximum(rest, panel), 0.0, f"the panel at {panel} shows again")
+            rest = masked(back, [*pictures, frame], back + ".rest.png")
+            for panel in panels:
+                self.assertEqual(maximum(rest, panel), 0.0,
+                                 f"the panel at {panel} shows again: {back}; {stacking()}")
         self.assertRunning(process)
 
         # The stop button is still there to press, and the saver then ends on the pointer.
@@ -203,7 +220,8 @@ class PanelCase(DesktopCase):
         # With the dialog gone the saver has the keys, and stands over every panel.
         stopped = path.replace("-saver.png", "-stopped.png")
         if not harness.wait_for_quietly(lambda: panels_covered(stopped, frame), 5.0, interval=0.25):
-            self.fail(f"a panel shows over the saver once the dialog is gone: {stopped}")
+            self.fail(f"a panel shows over the saver once the dialog is gone: {stopped}, lit {lit}; "
+                      f"{stacking()}")
         self.wiggle(process, 700, 300)
         self.assertEnds(process)
         self.assertEqual(self.started(folder), [])
@@ -282,9 +300,7 @@ class XfwmPanel(PanelCase):
     panel = ("xfce4-panel",)
     panel_class = "xfce4-panel"
     name = "xfwm4-xfce4-panel"
-    covered_after_restore = False
     saver_in_front_after_click = False
-    covered_with_dialog = False
 
     def check_minimize_offered(self, actions):
         self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions)
