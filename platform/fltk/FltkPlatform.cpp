@@ -429,6 +429,9 @@ void FltkPlatform::activate(Window& window) {
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
     requestActivation(window.native);
+    // xfwm4 raised the saver with the dialog still tied to it on the click itself, and takes
+    // no second raise: the renewal puts the saver, now alone, in front.
+    if (window.design->maximized) renewFullscreen(window.native, nullptr);
   } else {
     // With nobody to hand out the focus, take it, once the window can have it.
     XSync(fl_display, False);

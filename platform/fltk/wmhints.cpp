@@ -195,7 +195,9 @@ void renewFullscreen(Fl_Window* saver, Fl_Window* dialog) {
   // renewed under the dialog would stay under them too. Setting the dialog's own layer again
   // first raises it to the top; the saver is then placed right under it.
   for (long action : {kRemove, kAdd}) {
-    sendToWindowManager(fl_xid(dialog), "_NET_WM_STATE", action, above, 0, kFromApplication);
+    if (dialog) {
+      sendToWindowManager(fl_xid(dialog), "_NET_WM_STATE", action, above, 0, kFromApplication);
+    }
   }
   for (long action : {kRemove, kAdd}) {
     sendToWindowManager(fl_xid(saver), "_NET_WM_STATE", action, fullscreen, 0, kFromApplication);

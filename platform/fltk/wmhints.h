@@ -21,9 +21,9 @@ void hintDialog(Fl_Window* window);
 // them then. Once the saver is activated the tie goes, so that it can stand in front.
 void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
 
-// Once the dialog has the focus: puts the saver back into the fullscreen layer, which
-// xfwm4 takes from a fullscreen window whenever another one gets the focus, right under the
-// dialog.
+// Under xfwm4, puts the saver back into the fullscreen layer, which xfwm4 takes from a
+// fullscreen window whenever another one gets the focus: right under the dialog once that has
+// the focus, or at the top (dialog null) once the saver is activated.
 void renewFullscreen(Fl_Window* saver, Fl_Window* dialog);
 
 bool windowManagerRunning();

@@ -97,8 +97,6 @@ class PanelCase(DesktopCase):
     panel = ("tint2",)
     panel_class = "tint2"
     name = "openbox-tint2"
-    # xfwm4 keeps the dialog in front of the saver it was tied to when the saver is clicked.
-    saver_in_front_after_click = True
 
     @classmethod
     def setUpClass(cls):
@@ -244,11 +242,11 @@ class PanelCase(DesktopCase):
         saver, dialog = self.saver_windows()
         time.sleep(0.5)
         self.x.click(900, 200)
-        time.sleep(0.5)
-        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"desktop-{self.name}-clicked.png"))
-        if self.saver_in_front_after_click:
-            box, _ = self.geometry(dialog)
-            self.assertEqual(maximum(shot, box), 0.0, "the dialog is still in front")
+        box, _ = self.geometry(dialog)
+        path = os.path.join(ARTIFACTS, f"desktop-{self.name}-clicked.png")
+        if not harness.wait_for_quietly(lambda: maximum(self.x.screenshot(path), box) == 0.0, 3.0,
+                                        interval=0.25):
+            self.fail(f"the dialog is still in front of the clicked saver: {path}")
         self.assertRunning(process)
         self.x.key("a")
         self.assertEnds(process)
@@ -300,7 +298,6 @@ class XfwmPanel(PanelCase):
     panel = ("xfce4-panel",)
     panel_class = "xfce4-panel"
     name = "xfwm4-xfce4-panel"
-    saver_in_front_after_click = False
 
     def check_minimize_offered(self, actions):
         self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions)
