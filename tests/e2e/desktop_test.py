@@ -81,6 +81,15 @@ class DesktopCase(harness.SaverTestCase):
             return None
         return harness.wait_for(both, 10, "the saver and its dialog", interval=0.05)
 
+    def frame(self, wid):
+        """The window with the frame its window manager drew around it."""
+        (x, y, w, h), _ = self.geometry(wid)
+        left, right, top, bottom = 0, 0, 0, 0
+        extents = self.x.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", check=False)
+        if "=" in extents:
+            left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
     def started(self, folder):
         return [line for line in folder.marker_lines() if line.startswith("started")]
 
@@ -224,15 +233,6 @@ class PanelCase(DesktopCase):
         self.assertEnds(process)
         self.assertEqual(self.started(folder), [])
 
-    def frame(self, wid):
-        """The window with the frame its window manager drew around it."""
-        (x, y, w, h), _ = self.geometry(wid)
-        left, right, top, bottom = 0, 0, 0, 0
-        extents = self.x.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", check=False)
-        if "=" in extents:
-            left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
-        return (x - left, y - top, w + left + right, h + top + bottom)
-
     def check_minimize_offered(self, actions):
         """Openbox offers minimize for every window; the dialog comes back instead."""
 
@@ -307,12 +307,15 @@ class XfwmPanel(PanelCase):
 
 class TwoMonitorCase(DesktopCase):
     primary = 0
+    window_manager = None
 
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(SAVER):
             harness.missing(f"no Linux build at {SAVER}")
         cls.x = harness.XorgServer(monitors=2, primary=cls.primary)
+        if cls.window_manager:
+            cls.x.start_window_manager(cls.window_manager)
         monitors = cls.x.monitors()
         cls.main = next(m[:4] for m in monitors if m[4])
         cls.other = next(m[:4] for m in monitors if not m[4])
@@ -339,9 +342,10 @@ class TwoMonitorCase(DesktopCase):
         at_start = harness.crop(shot, (mx + PICTURE_START, my + PICTURE_START, 196, 60),
                                 shot + ".pic.png")
         self.assertEqual(harness.differing_pixels(at_start, expected), 0)
-        # Nothing else lit on the primary: the picture and the dialog only.
-        for part in ((mx, my + 100, mw, box[1] - my - 100),
-                     (mx, box[1] + box[3], mw, my + mh - box[1] - box[3])):
+        # Nothing else lit on the primary: the picture and the dialog (with any frame) only.
+        fx, fy, fw, fh = self.frame(dialog)
+        for part in ((mx, my + 100, mw, fy - my - 100),
+                     (mx, fy + fh, mw, my + mh - fy - fh)):
             self.assertEqual(maximum(shot, part), 0.0, f"{part} is not black")
 
         # A click on the other monitor's black part gives the saver the keys; a key ends it.
@@ -391,6 +395,20 @@ class TwoMonitorsPrimaryLeft(TwoMonitorCase):
 class TwoMonitorsPrimaryRight(TwoMonitorCase):
     primary = 1
     side = "right"
+
+
+# The same under window managers, which place a fullscreen window on one monitor unless it
+# asks for more.
+class TwoMonitorsOpenbox(TwoMonitorCase):
+    primary = 1
+    side = "right-openbox"
+    window_manager = ("openbox", "--sm-disable")
+
+
+class TwoMonitorsXfwm(TwoMonitorCase):
+    primary = 0
+    side = "left-xfwm4"
+    window_manager = ("xfwm4", "--compositor=off")
 
 
 del PanelCase, TwoMonitorCase  # bases only
