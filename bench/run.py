@@ -311,10 +311,11 @@ def windows_process(path):
 
 
 def wine_idle(args, wine, folder, record):
-    """Wakeups after the launch under Wine, the same way: the Windows saver and a bare Win32
-    window with one 1 s timer in turn, under the same Wine on the same display. Under Wine the count is not the
-    wakeups alone: every call a program makes to the Wine server blocks for its reply and counts
-    as one more switch, so the reference shows what one wakeup a second costs there."""
+    """After the launch under Wine: the Windows saver and a bare Win32 window with one 1 s timer
+    in turn, under the same Wine on the same display. First the voluntary context switches, as
+    on Linux; under Wine these are not the wakeups alone (every call a program makes to the Wine
+    server blocks for its reply and counts as one more switch), so the reference shows what one
+    wakeup a second costs there. Then the wakeups themselves, from the Wine server's log."""
     win_folder = os.path.join(folder, "win-idle")
     os.makedirs(win_folder, exist_ok=True)
     subprocess.run(["cp", WINDOWS_SAVER, win_folder], check=True)
@@ -328,8 +329,86 @@ def wine_idle(args, wine, folder, record):
                             lambda: windows_process(scr))[1],
         lambda: idle_sample(wine, ["wine", FLOOR_WIN32, "--dialog", "--timer"], None,
                             args.idle_seconds, lambda: windows_process(FLOOR_WIN32))[1])
+    record("Windows under Wine: context switches after the launch (a second)", ours, floor,
+           "bare Win32 window with dialog and one 1 s timer, same Wine")
+
+    # The wakeups themselves: how often a thread of the program found nothing to do, waited
+    # (its wait request answered "pending" by the Wine server) and was woken again.
+    subprocess.run(["wineserver", "-k"], env=wine)
+    subprocess.run(["wineserver", "-w"], env=wine)
+    trace = WaitTrace(wine)
+    try:
+        xwatch(wine, "black", 5, 1000, "wine", FLOOR_WIN32)  # warms Wine up
+        ours, floor = pairs(
+            args.idle_pairs,
+            lambda: wait_sample(wine, trace, [scr, "/s"], win_folder, scr, args.idle_seconds),
+            lambda: wait_sample(wine, trace, [FLOOR_WIN32, "--dialog", "--timer"], None,
+                                FLOOR_WIN32, args.idle_seconds))
+    finally:
+        trace.close(wine)
     record("Windows under Wine: idle wakeups after the launch (a second)", ours, floor,
            "bare Win32 window with dialog and one 1 s timer, same Wine")
+
+
+def wait_sample(wine, trace, cmd, cwd, program, seconds):
+    """Like idle_sample: the sleeping waits of the program's threads over `seconds` from 12 s
+    after it started, a second."""
+    _, _, pid = xwatch(wine, "black", 5, 1000, "wine", *cmd, keep=True, cwd=cwd)
+    watched = windows_process(program)
+    time.sleep(12.0)
+    threads = linux_threads(watched)
+    start = time.monotonic()
+    time.sleep(seconds)
+    stop = time.monotonic()
+    threads |= linux_threads(watched)
+    end(pid)
+    if watched != pid:
+        end(watched)
+    time.sleep(0.5)  # what the server wrote last is read
+    return trace.waits(watched, threads, start, stop) / seconds
+
+
+def linux_threads(pid):
+    try:
+        return {int(t) for t in os.listdir(f"/proc/{pid}/task")}
+    except FileNotFoundError:
+        return set()
+
+
+class WaitTrace:
+    """A Wine server of its own that logs every request (`wineserver -d1`): remembers, with the
+    time it was read, each wait that had to sleep ("select() = PENDING"), and which Linux process
+    (its first thread) or thread each of the server's thread ids stood for then."""
+
+    LINE = re.compile(r"^([0-9a-f]{4}): (?:(select\(\) = PENDING)|init_first_thread\( unix_pid=(\d+)"
+                      r"|init_thread\( unix_tid=(\d+))")
+
+    def __init__(self, env):
+        self.owner = {}
+        self.pending = []  # (time read, ("pid" or "tid", number))
+        self.server = subprocess.Popen(["wineserver", "-f", "-p", "-d1"], env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.server.stderr:
+            match = self.LINE.match(raw.decode(errors="replace"))
+            if not match:
+                continue
+            thread, pending, pid, tid = match.groups()
+            if pending:
+                self.pending.append((time.monotonic(), self.owner.get(thread)))
+            else:
+                self.owner[thread] = ("pid", int(pid)) if pid else ("tid", int(tid))
+
+    def waits(self, pid, threads, start, stop):
+        mine = {("pid", pid)} | {("tid", t) for t in threads}
+        return sum(1 for at, owner in list(self.pending) if start <= at < stop and owner in mine)
+
+    def close(self, env):
+        subprocess.run(["wineserver", "-k"], env=env)
+        self.server.wait(timeout=30)
 
 
 # ---- The peer: xscreensaver's daemon in blank mode ----
