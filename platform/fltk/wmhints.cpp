@@ -194,8 +194,8 @@ void renewFullscreen(Fl_Window* saver, Fl_Window* dialog) {
   // meanwhile (a panel still starting, on a busy machine) end up over the dialog, and the saver
   // renewed under the dialog would stay under them too. Setting the dialog's own layer again
   // first raises it to the top; the saver is then placed right under it.
-  for (long action : {kRemove, kAdd}) {
-    if (dialog) {
+  if (dialog) {
+    for (long action : {kRemove, kAdd}) {
       sendToWindowManager(fl_xid(dialog), "_NET_WM_STATE", action, above, 0, kFromApplication);
     }
   }
