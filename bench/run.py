@@ -8,6 +8,7 @@
 launch are measured (Linux, Wine or both), and --write replaces just their rows. No figure is asserted."""
 
 import argparse
+import contextlib
 import os
 import re
 import statistics
@@ -80,17 +81,27 @@ def pairs(n, ours, reference):
     return a, b
 
 
-def idle_sample(env, cmd, cwd, seconds, pid_of=None):
-    """Starts `cmd`, waits past the launch (12 s), then measures over `seconds`."""
+@contextlib.contextmanager
+def past_launch(env, cmd, cwd, pid_of=None):
+    """Starts `cmd` and waits past the launch (12 s); yields the pid to watch, and ends the
+    program afterwards."""
     _, _, pid = xwatch(env, "black", 5, 1000, *cmd, keep=True, cwd=cwd)
     watched = pid_of() if pid_of else pid
     time.sleep(12.0)
-    cpu0, sw0, _, _ = proc_figures(watched)
-    time.sleep(seconds)
-    cpu1, sw1, rss, libraries = proc_figures(watched)
-    end(pid)
-    if watched != pid:
-        end(watched)
+    try:
+        yield watched
+    finally:
+        end(pid)
+        if watched != pid:
+            end(watched)
+
+
+def idle_sample(env, cmd, cwd, seconds, pid_of=None):
+    """Starts `cmd`, waits past the launch, then measures over `seconds`."""
+    with past_launch(env, cmd, cwd, pid_of) as watched:
+        cpu0, sw0, _, _ = proc_figures(watched)
+        time.sleep(seconds)
+        cpu1, sw1, rss, libraries = proc_figures(watched)
     return (cpu1 - cpu0) * 1000, (sw1 - sw0) / seconds, rss / 1024, len(libraries)
 
 
@@ -353,17 +364,12 @@ def wine_idle(args, wine, folder, record):
 def wait_sample(wine, trace, cmd, cwd, program, seconds):
     """Like idle_sample: the sleeping waits of the program's threads over `seconds` from 12 s
     after it started, a second."""
-    _, _, pid = xwatch(wine, "black", 5, 1000, "wine", *cmd, keep=True, cwd=cwd)
-    watched = windows_process(program)
-    time.sleep(12.0)
-    threads = linux_threads(watched)
-    start = time.monotonic()
-    time.sleep(seconds)
-    stop = time.monotonic()
-    threads |= linux_threads(watched)
-    end(pid)
-    if watched != pid:
-        end(watched)
+    with past_launch(wine, ["wine", *cmd], cwd, lambda: windows_process(program)) as watched:
+        threads = linux_threads(watched)
+        start = time.monotonic()
+        time.sleep(seconds)
+        stop = time.monotonic()
+        threads |= linux_threads(watched)
     time.sleep(0.5)  # what the server wrote last is read
     return trace.waits(watched, threads, start, stop) / seconds
 
