@@ -48,7 +48,8 @@ void frmCancel::onTick(int control) {
 void frmCancel::launch() {
   platform_.hide(window_);
   module_.blnExitOnMove = true;
-  // The directory is always followed by a separator; the quotes keep blanks inside one path.
+  // A separator always goes between the folder and the name, even after a folder that ends in
+  // one; the quotes keep blanks inside one path.
   const std::string path = platform_.programDirectory() + kBatchFile;
   const StartResult result = platform_.startProgram('"' + path + '"', kShowMinimized);
   const std::string& file = result.file.empty() ? path : result.file;

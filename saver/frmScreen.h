@@ -63,15 +63,4 @@ class frmScreen final : public Form {
   std::int32_t intLastY = 0;
 };
 
-// The whole program: the module and its two forms, wired together.
-struct Program {
-  explicit Program(Platform& platform)
-      : cancel(platform, module), screen(platform, module, cancel) {}
-  void start() { screen.load(); }
-
-  Module1 module;
-  frmCancel cancel;
-  frmScreen screen;
-};
-
 }  // namespace velmor

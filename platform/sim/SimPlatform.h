@@ -1,6 +1,6 @@
 #pragma once
-// The simulated platform: the forms run unchanged on a virtual clock, input comes from the test,
-// and every command the forms give is written to a log with its virtual time.
+// The simulated platform: the host that the native builds run, on a backend with a virtual
+// clock, input from the test, and a log of every command the forms give, with its virtual time.
 
 #include <cstdint>
 #include <deque>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/platform.h"
-#include "platform/random.h"
 
 namespace velmor::sim {
 
@@ -39,9 +39,14 @@ inline std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
 inline constexpr int kToolFrameTwips = 45;
 inline constexpr int kToolCaptionTwips = 270;
 
-class SimPlatform final : public Platform {
+class SimPlatform final : public host::Backend {
  public:
   explicit SimPlatform(SimOptions options = {});
+  SimPlatform(const SimPlatform&) = delete;
+  SimPlatform& operator=(const SimPlatform&) = delete;
+
+  // What the forms run on.
+  Platform& platform() { return host_; }
 
   // ---- Driving the run. Nothing is delivered once the program has ended. ----
   // Runs a handler as the platform runs every event: the start-up (which loads the program's
@@ -56,6 +61,7 @@ class SimPlatform final : public Platform {
   void movePointer(double x, double y);
   // A click on a control; only a window that is frontmost can be clicked.
   void click(std::string_view window, std::string_view control);
+  // The window's close box, or the window manager's close for a window that has none.
   void closeBox(std::string_view window);
   // A click on a window's surface, which brings it to the front and makes it active.
   void activate(std::string_view window);
@@ -80,65 +86,47 @@ class SimPlatform final : public Platform {
   int startCount() const { return starts_; }
   TwipsSize screenTwips() const;
 
-  // ---- Platform ----
+  // ---- host::Backend ----
+  void attach(host::Host& /*host*/) override {}
+  std::int64_t nowMs() override { return now_; }
+  void armTimer(std::int64_t /*delayMs*/) override {}  // advanceTo asks the host what is due
+  void disarmTimer() override {}
+  host::Display openDisplay() override;
+  void createNative(WindowId /*window*/) override {}
+  void showNative(WindowId window) override { record("show " + name(window)); }
+  void hideNative(WindowId window) override { record("hide " + name(window)); }
+  void activateNative(WindowId /*window*/) override {}
+  void destroyNative(WindowId window) override { record("discard " + name(window)); }
+  void maximizeNative(WindowId window) override { record("maximize " + name(window)); }
+  void repaintNow(WindowId window) override { record("refresh " + name(window)); }
+  void textChanged(WindowId window, int control) override;
+  void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
+  void noticeChanged(WindowId /*saver*/) override { record("notice " + host_.notice()); }
+  std::optional<host::PixelSize> decodePicture() override { return std::nullopt; }
+  void decodePictureSoon(WindowId /*window*/) override {}
   std::string argumentText() override { return options_.argumentText; }
   [[noreturn]] void endProgram() override;
-  TwipsSize screenSize() override;
-  double random() override;
   std::string programDirectory() override { return options_.programDirectory; }
   StartResult startProgram(const std::string& commandLine, int showState) override;
-  void showNotice(const std::string& text) override;
   void recordEvent(SaverEvent event, const std::string& text) override;
-  WindowId createWindow(const WindowSpec& design, Form& form) override;
-  void load(WindowId window) override;
-  void show(WindowId window) override;
-  void hide(WindowId window) override;
-  void maximize(WindowId window) override;
-  void refresh(WindowId window) override;
-  void setText(WindowId window, int control, const std::string& text) override;
-  std::string text(WindowId window, int control) override;
-  void moveControl(WindowId window, int control, int left, int top) override;
-  TwipsSize controlSize(WindowId window, int control) override;
+  std::optional<double> presetRandom() override;
 
  private:
-  struct Control {
-    const ControlSpec* design;
-    std::string text;
-    int left;
-    int top;
-    std::int64_t timerStart = 0;
-    std::int64_t ticks = 0;
-  };
-  struct Window {
-    const WindowSpec* design;
-    Form* form;
-    std::vector<Control> controls;
-    bool loaded = false;
-    bool visible = false;
-    bool maximized = false;
-  };
-
   void record(std::string what);
-  void bringToFront(WindowId window);
-  void dropFromFront(WindowId window);
-  WindowId frontmost() const;
+  std::string name(WindowId window) const;
   WindowId find(std::string_view name) const;
   int findControl(WindowId window, std::string_view name) const;
   TwipsRect outerRect(WindowId window) const;
   TwipsRect insideRect(WindowId window) const;
-  TwipsRect absoluteRect(WindowId window, int control) const;
-  TwipsSize sizeOf(const Control& control) const;
 
   SimOptions options_;
-  std::vector<Window> windows_;
-  std::vector<WindowId> zOrder_;  // back to front; only shown windows
   std::vector<LogEntry> log_;
-  UniformRandom generator_;
   std::deque<double> queuedRandom_;
   std::int64_t now_ = 0;
   bool ended_ = false;
   int starts_ = 0;
   int event_ = 0;
+  host::Host host_{*this};  // last: it asks this backend nothing while it is made
 };
 
 }  // namespace velmor::sim

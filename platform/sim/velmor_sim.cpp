@@ -8,7 +8,7 @@
 
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/script.h"
-#include "saver/frmScreen.h"
+#include "saver/Program.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
 
   velmor::sim::SimPlatform sim(options.sim);
-  velmor::Program program(sim);
+  velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   velmor::sim::play(sim, script.events, options.forMs);
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/commandline.h"
+#include "platform/batchcommand.h"
 #include "platform/win32/text.h"
 
 namespace velmor::win32 {

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "platform/win32/Win32Platform.h"
-#include "saver/frmScreen.h"
+#include "saver/Program.h"
 
 namespace {
 

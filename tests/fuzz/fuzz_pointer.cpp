@@ -10,7 +10,7 @@
 
 #include "platform/convert.h"
 #include "platform/sim/SimPlatform.h"
-#include "saver/frmScreen.h"
+#include "saver/Program.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velmor::sim::SimOptions options;
   options.argumentText = "/s";
   velmor::sim::SimPlatform sim(options);
-  velmor::Program program(sim);
+  velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   sim.advanceTo(11000);  // the launch sets the flag
   Model model;

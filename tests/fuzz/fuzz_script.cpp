@@ -9,7 +9,7 @@
 
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/script.h"
-#include "saver/frmScreen.h"
+#include "saver/Program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velmor::sim::SimOptions options;
   options.argumentText = "/s";
   velmor::sim::SimPlatform sim(options);
-  velmor::Program program(sim);
+  velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   velmor::sim::play(sim, script.events, 30000);
   if (sim.startCount() > 1) std::abort();

@@ -131,13 +131,14 @@ TEST(PointerDelivery, OnlyTheFrontWindowsOwnSurfaceHearsThePointer) {
   SimPlatform sim;
   Spy screen;
   Spy dialog;
-  const WindowId s = sim.createWindow(frmScreen::kWindow, screen);
-  const WindowId d = sim.createWindow(frmCancel::kWindow, dialog);
+  Platform& platform = sim.platform();
+  const WindowId s = platform.createWindow(frmScreen::kWindow, screen);
+  const WindowId d = platform.createWindow(frmCancel::kWindow, dialog);
   sim.deliver([&] {
-    sim.load(s);
-    sim.show(s);
-    sim.load(d);
-    sim.show(d);
+    platform.load(s);
+    platform.show(s);
+    platform.load(d);
+    platform.show(d);
   });
   const TwipsRect box = sim.windowRect("frmCancel");
   const TwipsRect button = sim.controlRect("frmCancel", "Command1");

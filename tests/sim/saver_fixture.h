@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/sim/SimPlatform.h"
-#include "saver/frmScreen.h"
+#include "saver/Program.h"
 
 namespace velmor::sim {
 
@@ -56,7 +56,7 @@ struct SaverRun {
   bool exitOnMove() const { return program.module.blnExitOnMove; }
 
   SimPlatform sim;
-  Program program{sim};
+  Program program{sim.platform()};
 };
 
 inline const std::string kDefaultLaunch = R"(start "C:\Program Files\Velmor\velmor.bat" 2)";

@@ -1,4 +1,4 @@
-#include "platform/commandline.h"
+#include "platform/batchcommand.h"
 
 #include <gtest/gtest.h>
 

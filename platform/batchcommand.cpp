@@ -1,4 +1,4 @@
-#include "platform/commandline.h"
+#include "platform/batchcommand.h"
 
 namespace velmor {
 
