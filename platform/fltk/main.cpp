@@ -1,11 +1,13 @@
-// Velmor.scr for Linux desktops: make the platform, load the saver window, run the loop.
+// Velmor.scr for Linux desktops: make the backend and its host, load the saver, run the loop.
 
-#include "platform/fltk/FltkPlatform.h"
+#include "platform/fltk/FltkBackend.h"
+#include "platform/host/host.h"
 #include "saver/Program.h"
 
 int main(int argc, char** argv) {
-  velmor::fltk::FltkPlatform platform(argc, argv);
-  velmor::Program program(platform);
+  velmor::fltk::FltkBackend backend(argc, argv);
+  velmor::host::Host host(backend);
+  velmor::Program program(host);
   program.start();
-  return platform.run();
+  return backend.run();
 }

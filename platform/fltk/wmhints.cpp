@@ -162,14 +162,21 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
   XFlush(fl_display);
 }
 
-void hintDialog(Fl_Window* window) {
-  // Above, like the saver, so that it can stand in front of it; only moved and closed.
+void hintDialog(Fl_Window* window, const WindowSpec& design) {
+  // Above, like the saver, so that it can stand in front of it; moved, never resized, and
+  // minimized, maximized or closed only where its design offers that.
   addStates(window,
             {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
   constexpr long kFunctions = 1L << 0, kDecorations = 1L << 1;
-  constexpr long kMove = 1L << 2, kClose = 1L << 5;
+  constexpr long kMove = 1L << 2, kMinimize = 1L << 3, kMaximize = 1L << 4, kClose = 1L << 5;
   constexpr long kBorder = 1L << 1, kTitle = 1L << 3, kMenu = 1L << 4;
-  long motif[5] = {kFunctions | kDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0};
+  constexpr long kMinimizeButton = 1L << 5, kMaximizeButton = 1L << 6;
+  const long functions = kMove | (design.controlBox ? kClose : 0) |
+                         (design.minButton ? kMinimize : 0) | (design.maxButton ? kMaximize : 0);
+  const long decorations = kBorder | kTitle | (design.controlBox ? kMenu : 0) |
+                           (design.minButton ? kMinimizeButton : 0) |
+                           (design.maxButton ? kMaximizeButton : 0);
+  long motif[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
   const Atom hints = atom("_MOTIF_WM_HINTS");
   XChangeProperty(fl_display, fl_xid(window), hints, hints, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(motif), 5);

@@ -4,6 +4,7 @@
 // box.
 
 #include "platform/monitors.h"
+#include "platform/platform.h"
 
 class Fl_Window;
 
@@ -12,9 +13,9 @@ namespace velmor::fltk {
 // Before the window is first shown: WM_CLASS "velmor", "Velmor" and the program's icon.
 void nameWindow(Fl_Window* window);
 // Once shown: out of the taskbar and pager; the saver fullscreen over every monitor and above
-// panels, the dialog above the saver with no minimize, maximize or resize.
+// panels, the dialog above the saver, not resizable, with the buttons its design offers.
 void hintSaver(Fl_Window* window, const MonitorLayout& layout);
-void hintDialog(Fl_Window* window);
+void hintDialog(Fl_Window* window, const WindowSpec& design);
 
 // While the dialog is the active window it belongs to the saver (WM_TRANSIENT_FOR): window
 // managers that drop an inactive fullscreen window below the panels (xfwm4) keep the saver over
