@@ -1,9 +1,10 @@
-// Velmor.scr for Windows: make the platform, load the saver window, run the loop.
+// Velmor.scr for Windows: make the backend and its host, load the saver, run the loop.
 
 #include <objbase.h>
 #include <windows.h>
 
-#include "platform/win32/Win32Platform.h"
+#include "platform/host/host.h"
+#include "platform/win32/Win32Backend.h"
 #include "saver/Program.h"
 
 namespace {
@@ -24,8 +25,9 @@ void loadDllsFromSystemOnly() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   loadDllsFromSystemOnly();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  velmor::win32::Win32Platform platform(instance);
-  velmor::Program program(platform);
+  velmor::win32::Win32Backend backend(instance);
+  velmor::host::Host host(backend);
+  velmor::Program program(host);
   program.start();
-  return platform.run();
+  return backend.run();
 }
