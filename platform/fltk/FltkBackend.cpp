@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/convert.h"
 #include "platform/fltk/eventlog.h"
@@ -100,6 +101,17 @@ class FrameBox final : public Fl_Box {
     fl_draw(label(), x() + indent, y() + lineHeight - fl_descent());
   }
 };
+
+// Runs `then` once, when the loop has waited `seconds`.
+void after(double seconds, std::function<void()> then) {
+  Fl::add_timeout(
+      seconds,
+      [](void* data) {
+        const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+        (*run)();
+      },
+      new std::function<void()>(std::move(then)));
+}
 
 }  // namespace
 
@@ -377,23 +389,14 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
 }
 
 void FltkBackend::restoreSoon(WindowId id) {
-  struct Restore {
-    FltkBackend* backend;
-    WindowId id;
-  };
-  Fl::add_timeout(
-      0.05,
-      [](void* data) {
-        const std::unique_ptr<Restore> restore(static_cast<Restore*>(data));
-        FltkBackend& backend = *restore->backend;
-        FormWindow* native = backend.windowOf(restore->id);
-        if (!native || !native->shown() || native->visible()) return;
-        native->show();  // maps it again, raised
-        // The dialog comes back in front; the saver (iconified with it by some window managers)
-        // only comes back.
-        if (!backend.host().window(restore->id).maximized) backend.activateNative(restore->id);
-      },
-      new Restore{this, id});
+  after(0.05, [this, id] {
+    FormWindow* native = windowOf(id);
+    if (!native || !native->shown() || native->visible()) return;
+    native->show();  // maps it again, raised
+    // The dialog comes back in front; the saver (iconified with it by some window managers)
+    // only comes back.
+    if (!host_->window(id).maximized) activateNative(id);
+  });
 }
 
 void FltkBackend::destroyNative(WindowId id) {
@@ -453,19 +456,10 @@ std::optional<host::PixelSize> FltkBackend::decodePicture() {
 }
 
 void FltkBackend::decodePictureSoon(WindowId id) {
-  struct Decode {
-    FltkBackend* backend;
-    WindowId id;
-  };
-  Fl::add_timeout(
-      0.0,
-      [](void* data) {
-        const std::unique_ptr<Decode> decode(static_cast<Decode*>(data));
-        FltkBackend& backend = *decode->backend;
-        if (!backend.host().decodePicture()) return;
-        if (FormWindow* native = backend.windowOf(decode->id)) native->redraw();
-      },
-      new Decode{this, id});
+  after(0.0, [this, id] {
+    if (!host_->decodePicture()) return;
+    if (FormWindow* native = windowOf(id)) native->redraw();
+  });
 }
 
 void FltkBackend::drawExtras(WindowId id) const {

@@ -269,7 +269,8 @@ Host::DueTick Host::nextDue() const {
     for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
       const ControlSpec& design = *controls[c].design;
       if (design.kind != ControlKind::Timer || design.intervalMs <= 0) continue;
-      const std::int64_t at = controls[c].timerStartMs + (controls[c].ticks + 1) * design.intervalMs;
+      const std::int64_t at =
+          controls[c].timerStartMs + (controls[c].ticks + 1) * design.intervalMs;
       if (next.window < 0 || at < next.atMs) next = {w, c, at};
     }
   }

@@ -61,8 +61,7 @@ int Win32Backend::run() {
     // Keys go to the host first, whichever control of the window has the focus.
     if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) {
       const std::optional<WindowId> window = windowOf(message.hwnd);
-      if (window &&
-          host_->keyDown(*window, static_cast<int>(message.wParam), shiftState())) {
+      if (window && host_->keyDown(*window, static_cast<int>(message.wParam), shiftState())) {
         continue;
       }
     }
@@ -225,10 +224,10 @@ void Win32Backend::createControls(Native& native) {
         continue;  // images are painted by the window; timers have no window
     }
     const PixelRect r = host_->widgetPixels(native.id, static_cast<int>(i));
-    HWND child = CreateWindowExW(
-        0, kind, widen(state.controls[i].text).c_str(), style, r.x, r.y, r.width, r.height,
-        native.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
-        instance_, nullptr);
+    HWND child = CreateWindowExW(0, kind, widen(state.controls[i].text).c_str(), style, r.x, r.y,
+                                 r.width, r.height, native.hwnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
+                                 instance_, nullptr);
     HFONT font = dialogFont_;
     if (!design.font.face.empty() || design.font.points > 0) {
       font = CreateFontW(-MulDiv(design.font.points > 0 ? design.font.points : 8, dpi_, 72), 0, 0,
