@@ -44,11 +44,17 @@ std::string parseEvent(const std::vector<std::string_view>& w, ScriptEvent& even
     if (!parseDecimal(w[2], event.x) || !parseDecimal(w[3], event.y)) {
       return "bad position '" + std::string(w[2]) + " " + std::string(w[3]) + "'";
     }
-  } else if (verb == "click" || verb == "close") {
-    event.verb = verb == "click" ? ScriptEvent::Verb::Click : ScriptEvent::Verb::Close;
+  } else if (verb == "click") {
+    event.verb = ScriptEvent::Verb::Click;
     if (args != 0) return wrongCount(0);
-  } else if (verb == "activate") {
-    event.verb = ScriptEvent::Verb::Activate;
+  } else if (verb == "close" || verb == "activate") {
+    // A close names its window only when it is not the dialog's close box.
+    const bool close = verb == "close";
+    event.verb = close ? ScriptEvent::Verb::Close : ScriptEvent::Verb::Activate;
+    if (close && args == 0) {
+      event.window = "frmCancel";
+      return {};
+    }
     if (args != 1) return wrongCount(1);
     if (w[2] != "frmScreen" && w[2] != "frmCancel") {
       return "no window '" + std::string(w[2]) + "' (frmScreen or frmCancel)";
@@ -129,7 +135,7 @@ void play(SimPlatform& sim, const std::vector<ScriptEvent>& events, std::int64_t
         sim.click("frmCancel", "Command1");
         break;
       case ScriptEvent::Verb::Close:
-        sim.closeBox("frmCancel");
+        sim.closeBox(event.window);
         break;
       case ScriptEvent::Verb::Activate:
         sim.activate(event.window);

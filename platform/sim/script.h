@@ -18,7 +18,7 @@ struct ScriptEvent {
   int keyCode = 0;
   double x = 0;
   double y = 0;
-  std::string window;  // for Activate
+  std::string window;  // for Activate and Close
 };
 
 struct Script {

@@ -23,9 +23,10 @@ TEST(Script, ReadsEveryVerbAndSkipsBlanksAndComments) {
       "3000 move 6000.5 -12\t# trailing comment\n"
       "4000 key 65\n"
       "4000 activate frmScreen\n"
-      "5000 close\r\n");
+      "5000 close\r\n"
+      "6000 close frmScreen\n");
   ASSERT_EQ(script.errorLine, 0) << script.error;
-  ASSERT_EQ(script.events.size(), 5u);
+  ASSERT_EQ(script.events.size(), 6u);
   EXPECT_EQ(script.events[0].verb, ScriptEvent::Verb::Click);
   EXPECT_EQ(script.events[1].x, 6000.5);
   EXPECT_EQ(script.events[1].y, -12);
@@ -33,6 +34,9 @@ TEST(Script, ReadsEveryVerbAndSkipsBlanksAndComments) {
   EXPECT_EQ(script.events[3].window, "frmScreen");
   EXPECT_EQ(script.events[4].verb, ScriptEvent::Verb::Close);
   EXPECT_EQ(script.events[4].ms, 5000);
+  EXPECT_EQ(script.events[4].window, "frmCancel");  // the dialog's close box
+  EXPECT_EQ(script.events[5].verb, ScriptEvent::Verb::Close);
+  EXPECT_EQ(script.events[5].window, "frmScreen");
 }
 
 TEST(Script, RejectsAMalformedLineWithItsNumberAndKeepsNothing) {
@@ -55,6 +59,8 @@ TEST(Script, RejectsAMalformedLineWithItsNumberAndKeepsNothing) {
       "100 click now",
       "100 activate",
       "100 activate frmX",
+      "100 close frmX",
+      "100 close frmScreen frmCancel",
       "99999999999999999999 click",
       "100 move 0x10 2",
       "100 key +5",

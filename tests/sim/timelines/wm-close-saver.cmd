@@ -1,0 +1,1 @@
+--for 16000 --events wm-close-saver.events -- /s
