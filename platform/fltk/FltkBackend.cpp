@@ -121,6 +121,9 @@ class FormWindow final : public Fl_Window {
  public:
   FormWindow(FltkBackend& backend, WindowId id, const PixelRect& r)
       : Fl_Window(r.x, r.y, r.width, r.height), backend_(backend), id_(id) {}
+  // Where the window manager places it.
+  FormWindow(FltkBackend& backend, WindowId id, int width, int height)
+      : Fl_Window(width, height), backend_(backend), id_(id) {}
 
   WindowId id() const { return id_; }
   void buttonClicked(int control) { backend_.host().buttonClicked(id_, control); }
@@ -261,7 +264,9 @@ void FltkBackend::createNative(WindowId id) {
   const WindowSpec& design = *state.design;
   // The window manager adds the frame around the inside.
   const PixelRect place = host_->placement(id, host_->insidePixels(id));
-  auto* native = new FormWindow(*this, id, place);
+  auto* native = design.centred || state.maximized
+                     ? new FormWindow(*this, id, place)
+                     : new FormWindow(*this, id, place.width, place.height);
   nameWindow(native);
   native->copy_label(std::string(design.caption).c_str());
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));

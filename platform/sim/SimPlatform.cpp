@@ -225,6 +225,8 @@ TwipsRect SimPlatform::outerRect(WindowId window) const {
   const int width = w.design->insideWidth + (framed ? 2 * kToolFrameTwips : 0);
   const int height =
       w.design->insideHeight + (framed ? 2 * kToolFrameTwips + kToolCaptionTwips : 0);
+  // A window that is not centred goes where the system puts new windows: the top left corner.
+  if (!w.design->centred) return {0, 0, width, height};
   return {host::centredStart(0, static_cast<int>(screen.width), width),
           host::centredStart(0, static_cast<int>(screen.height), height), width, height};
 }
