@@ -331,7 +331,8 @@ def wine_idle(args, wine, folder, record):
     os.makedirs(win_folder, exist_ok=True)
     subprocess.run(["cp", WINDOWS_SAVER, win_folder], check=True)
     scr = os.path.join(win_folder, "Velmor.scr")
-    subprocess.run(["wineserver", "-p"], env=wine, check=True)
+    # After the full run's Wine figures the persistent server is still up: keep that one.
+    subprocess.run(["wineserver", "-p"], env=wine, stderr=subprocess.DEVNULL)
     xwatch(wine, "black", 5, 1000, "wine", FLOOR_WIN32)  # warms Wine up
     # In turn, not side by side: two Wine programs on two displays at once disturb each other.
     ours, floor = pairs(
