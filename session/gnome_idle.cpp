@@ -242,6 +242,8 @@ void add_watch(Watcher& w, const char* method, GVariant* parameters,
           g_variant_get(reply, "(u)", &id);
           g_variant_unref(reply);
           pending->w->*pending->store = id;
+          if (pending->store == &Watcher::idle_watch)
+            say("watching for %" G_GUINT64_FORMAT " s of idle", pending->w->options.idle_ms / 1000);
         } else {
           if (!is_cancelled(error))
             say("%s.%s failed: %s", kMonitorInterface, pending->method.c_str(), error->message);

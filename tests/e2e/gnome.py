@@ -29,6 +29,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 SESSION_CONF = "/usr/share/dbus-1/session.conf"
 MOCKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gnome_mocks")
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, which has python3-dbusmock
+SIZE = (1280, 1024)  # the first monitor's, unless a session is told otherwise
 
 
 def session_processes(tag):
@@ -173,7 +174,7 @@ class GnomeShell:
     `env` is the session's environment: what a program started in the session sees (DISPLAY,
     WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, the tag)."""
 
-    def __init__(self, mode="wayland", monitors=((1280, 1024),), extra_env=None):
+    def __init__(self, mode="wayland", monitors=(SIZE,), extra_env=None):
         harness.which("gnome-shell")
         self.mode = mode
         self.tag = uuid.uuid4().hex
@@ -230,18 +231,32 @@ class GnomeShell:
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
-    def _started(self):
+    def _starts(self):
+        with open(self.log.name, errors="replace") as f:
+            return f.read().count("GNOME Shell started at")
+
+    def _started(self, starts=1):
         if self.process.poll() is not None:
             with open(self.log.name) as f:
                 raise RuntimeError(f"gnome-shell ended:\n{f.read()[-3000:]}")
-        if not self.client.has_owner("org.gnome.Shell.Screenshot"):
-            return False  # among the last names the shell takes once it has started
+        if self._starts() < starts:
+            return False
         if self.mode == "wayland":
             display, auth = _x_display_of(self.process.pid)
             if not display or not auth or not os.path.exists(auth):
                 return False
             self.env.update(DISPLAY=display, XAUTHORITY=auth)
         return True
+
+    def replace(self):
+        """Restarts the shell in place, as GNOME on X11 does: a new shell replaces the running
+        one as window manager and takes over its bus names."""
+        if self.mode != "x11":
+            raise ValueError("only GNOME on X11 restarts in place")
+        starts, old = self._starts(), self.process
+        self._spawn(["gnome-shell", "--x11", "--replace"])
+        old.wait(20)
+        harness.wait_for(lambda: self._started(starts + 1), 60, "the new gnome-shell to start")
 
     # What the shell offers on the session bus.
     def shell_call(self, path, interface, method, signature=None, *args, reply=None):
