@@ -6,13 +6,16 @@
 // org.gnome.Mutter.IdleMonitor, so on GNOME (Wayland or X11) this program is the idle watch.
 // Everything arrives as a watch on one GLib main loop: the monitor's WatchFired signal, its name
 // owner coming and going, the session manager's InhibitorRemoved signal, the saver's end (a child
-// watch), the session bus closing and SIGTERM. Nothing wakes it while it waits.
+// watch), the session bus closing and SIGTERM. Nothing wakes it while it waits. It ends with
+// the session: when the session bus closes, on SIGTERM, and on Wayland when the compositor leaves
+// the bus; a saver it started gets SIGTERM then. GNOME on X11 restarts its shell in place, so
+// there it waits for the monitor to come back and adds its watches again.
 //
 // One idle period starts at most one saver, and one saver runs at a time: once the idle watch
 // has fired, the next fire counts only after the user has come back (a user-active watch). While
 // the session inhibits idle (a video call, a presentation) the saver is not started; if that
-// inhibitor goes away while the user is still idle, the saver starts then, as GNOME's own blanking
-// would.
+// inhibitor goes away while the user is still idle, the saver starts then: the user left during
+// the call and is still away.
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -116,6 +119,7 @@ struct Watcher {
   bool checking = false;           // an IsInhibited call is on its way
   GPid saver = 0;
   bool told_no_manager = false;
+  bool wayland = false;  // in a Wayland session, whose compositor serves the monitor
   int exit_code = 0;
 };
 
@@ -278,6 +282,14 @@ void on_monitor_vanished(GDBusConnection* bus, const char*, gpointer data) {
     say("waiting for %s on the session bus", kMonitorName);
     return;
   }
+  // The Wayland compositor is the session: once it is gone, nothing comes back, and a user bus
+  // that outlives the session must not keep this program waiting into the next one.
+  if (w.wayland) {
+    say("%s went away with the Wayland compositor: the session is over, ending", kMonitorName);
+    end(w, 0);
+    return;
+  }
+  // GNOME on X11 restarts its shell in place.
   say("%s went away; its watches are added again when it comes back", kMonitorName);
   g_dbus_connection_signal_unsubscribe(w.bus, w.fired_subscription);
   g_cancellable_cancel(w.owner_calls);
@@ -308,6 +320,8 @@ int main(int argc, char** argv) {
   }
   Watcher w;
   w.options = std::move(*options);
+  const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
+  w.wayland = wayland_display && *wayland_display;
 
   GError* bus_error = nullptr;
   w.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);

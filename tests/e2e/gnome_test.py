@@ -177,13 +177,16 @@ class Wayland(ShellTestCase):
         self.wait_for_saver(1, self.keep_busy(0), IDLE + TOLERANCE + 2)
         harness.wait_for(self.dialog_shown, 10, "the dialog to show")
         saver = self.savers_started()[0]
+        # The compositor ends first; the session bus may outlive it (a user bus does).
         self.input.close()
-        self.shell.stop()
+        self.shell.process.terminate()
         try:
-            self.watcher.wait(5)
+            self.watcher.wait(10)
         except subprocess.TimeoutExpired:
-            self.fail("the watcher still runs 5 s after its session ended")
+            self.fail("the watcher still runs 10 s after the compositor ended")
+        self.assertEqual(self.watcher.returncode, 0)
         harness.wait_for(lambda: not gnome.alive(saver), 5, "the saver to end")
+        self.shell.stop()
         harness.wait_for(lambda: not self.shell.session_processes(), 5,
                          "no process of the session to be left")
 

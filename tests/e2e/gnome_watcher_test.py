@@ -64,11 +64,15 @@ class WatcherTestCase(unittest.TestCase):
         self.addCleanup(mock.close)
         return mock
 
-    def start_watcher(self, idle_seconds=2, saver_args=("/s",)):
+    def start_watcher(self, idle_seconds=2, saver_args=("/s",), wayland=False):
+        """Starts the watcher as a GNOME session on X11 would, or on Wayland."""
         self.stderr = open(os.path.join(self.folder, "stderr.txt"), "w+")
         self.addCleanup(self.stderr.close)
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
                    VELMOR_TEST_MARKER=self.marker, VELMOR_TEST_WORD="passed through")
+        env.pop("WAYLAND_DISPLAY", None)
+        if wayland:
+            env["WAYLAND_DISPLAY"] = "velmor-no-such-display"  # only its name is read
         self.watcher = subprocess.Popen(
             [WATCHER, "--idle-seconds", str(idle_seconds), "--", self.saver, *saver_args],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
@@ -243,8 +247,8 @@ class MonitorRestart(WatcherTestCase):
 
 
 class SessionEnd(WatcherTestCase):
-    def check_ends_with_its_saver(self, end_session):
-        self.start_watcher()
+    def check_ends_with_its_saver(self, end_session, wayland=False):
+        self.start_watcher(wayland=wayland)
         self.idle(starts_now=True)
         saver = self.saver_pids()[0]
         end_session()
@@ -261,6 +265,11 @@ class SessionEnd(WatcherTestCase):
 
     def test_terminated(self):
         self.check_ends_with_its_saver(lambda: self.watcher.terminate())
+
+    def test_wayland_compositor_gone(self):
+        # On X11 the same is a restart in place (MonitorRestart).
+        self.check_ends_with_its_saver(lambda: self.monitor.close(), wayland=True)
+        self.assertIn("the session is over", self.log())
 
     def test_waits_for_a_monitor_that_is_not_there_yet(self):
         self.monitor.close()
