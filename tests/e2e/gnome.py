@@ -24,7 +24,21 @@ import uuid
 
 import harness
 
-from gi.repository import Gio, GLib  # noqa: E402
+try:
+    from gi.repository import Gio, GLib
+    GI_MISSING = None
+except ImportError as error:  # python3-gi is Debian's: the suites run on /usr/bin/python3
+    GI_MISSING = str(error)
+
+
+def require(*programs):
+    """Skips (or, where every test must run, fails) a test that cannot run here: python3-gi,
+    and each of `programs` as a path that must be executable."""
+    if GI_MISSING:
+        harness.missing(f"python3-gi is needed: {GI_MISSING}")
+    for path in programs:
+        if not os.access(path, os.X_OK):
+            harness.missing(f"no program at {path!r}")
 
 SESSION_CONF = "/usr/share/dbus-1/session.conf"
 MOCKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gnome_mocks")

@@ -23,11 +23,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import desktop_test  # noqa: E402
 import harness  # noqa: E402
 
-try:
-    import gnome  # noqa: E402
-except ImportError as error:  # python3-gi is Debian's: this must run on /usr/bin/python3
-    gnome = None
-    GI_MISSING = str(error)
+import gnome  # noqa: E402
 
 WATCHER = os.environ.get("VELMOR_GNOME_IDLE", "")
 SAVER = os.environ.get("VELMOR_GNOME_SAVER") or os.environ.get("VELMOR_LINUX_SAVER", "")
@@ -45,11 +41,7 @@ class ShellTestCase(unittest.TestCase):
     mode = "wayland"
 
     def setUp(self):
-        if gnome is None:
-            harness.missing(f"python3-gi is needed: {GI_MISSING}")
-        for path, what in ((WATCHER, "velmor-gnome-idle"), (SAVER, "Linux saver")):
-            if not os.access(path, os.X_OK):
-                harness.missing(f"no {what} at {path!r}")
+        gnome.require(WATCHER, SAVER)
         self.shell = gnome.GnomeShell(self.mode)
         self.addCleanup(self.shell.close)
         self.shell.close_overview()

@@ -15,11 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
-try:
-    import gnome  # noqa: E402
-except ImportError as error:  # python3-gi is Debian's: this must run on /usr/bin/python3
-    gnome = None
-    GI_MISSING = str(error)
+import gnome  # noqa: E402
 
 WATCHER = os.environ.get("VELMOR_GNOME_IDLE", "")
 USER = "org.velmor.Test.User"
@@ -40,10 +36,7 @@ IDLE = 8
 
 class WatcherTestCase(unittest.TestCase):
     def setUp(self):
-        if gnome is None:
-            harness.missing(f"python3-gi is needed: {GI_MISSING}")
-        if not os.access(WATCHER, os.X_OK):
-            harness.missing(f"no velmor-gnome-idle at {WATCHER!r}")
+        gnome.require(WATCHER)
         harness.which("dbus-daemon")
         self.folder = tempfile.mkdtemp(prefix="velmor-gnome-watcher-")
         self.addCleanup(shutil.rmtree, self.folder, True)
@@ -133,8 +126,7 @@ class WatcherTestCase(unittest.TestCase):
 
 class Arguments(unittest.TestCase):
     def test_wrong_arguments_one_line_and_exit_code_2(self):
-        if not os.access(WATCHER, os.X_OK):
-            harness.missing(f"no velmor-gnome-idle at {WATCHER!r}")
+        gnome.require(WATCHER)
         for args in ([], ["--idle-seconds"], ["--idle-seconds", "5"], ["--idle-seconds", "5", "--"],
                      ["--idle-seconds", "0", "--", "/bin/true"],
                      ["--idle-seconds", "-3", "--", "/bin/true"],
