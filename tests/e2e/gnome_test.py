@@ -8,6 +8,10 @@ What runs comes from the environment, the build tree's by default:
   VELMOR_GNOME_SAVER  a saver to start as it is (the installed one: /usr/lib/velmor/Velmor.scr,
                       whose velmor.bat is the machine's); unset, VELMOR_LINUX_SAVER is copied to
                       a folder of the test's with a velmor.bat of its own
+  VELMOR_GNOME_SESSION_ENTRY  if set, what the session starts instead of the watcher with its
+                      arguments: the installed /usr/lib/velmor/velmor-session, which on GNOME
+                      becomes the installed watcher, with an idle time of 3 s set in
+                      /etc/default/velmor (the installed-package fixture writes that)
   VELMOR_ARTIFACTS    where the screenshots are kept"""
 
 import os
@@ -28,6 +32,7 @@ import gnome  # noqa: E402
 WATCHER = os.environ.get("VELMOR_GNOME_IDLE", "")
 SAVER = os.environ.get("VELMOR_GNOME_SAVER") or os.environ.get("VELMOR_LINUX_SAVER", "")
 COPY_SAVER = not os.environ.get("VELMOR_GNOME_SAVER")
+SESSION_ENTRY = os.environ.get("VELMOR_GNOME_SESSION_ENTRY", "")
 ARTIFACTS = os.environ.get("VELMOR_ARTIFACTS", tempfile.gettempdir())
 TITLE = "Webclient Closing....."
 IDLE = 3  # seconds
@@ -41,24 +46,26 @@ class ShellTestCase(unittest.TestCase):
     mode = "wayland"
 
     def setUp(self):
-        gnome.require(WATCHER, SAVER)
+        gnome.require(*([SESSION_ENTRY] if SESSION_ENTRY else [WATCHER, SAVER]))
         self.shell = gnome.GnomeShell(self.mode)
         self.addCleanup(self.shell.close)
         self.shell.close_overview()
         self.input = self.shell.remote_desktop()
         self.addCleanup(self.input.close)
-        if COPY_SAVER:
+        if COPY_SAVER and not SESSION_ENTRY:
             folder = harness.SaverFolder(SAVER, batch=BATCH, parent=self.shell.folder)
             self.saver = folder.binary
         else:
             self.saver = SAVER
         self.watcher = None
 
-    def start_watcher(self, idle=IDLE):
+    def start_watcher(self):
         self.stderr = open(os.path.join(self.shell.folder, "watcher.txt"), "w+")
         self.addCleanup(self.stderr.close)
+        command = [SESSION_ENTRY] if SESSION_ENTRY else [
+            WATCHER, "--idle-seconds", str(IDLE), "--", self.saver, "/s"]
         self.watcher = subprocess.Popen(
-            [WATCHER, "--idle-seconds", str(idle), "--", self.saver, "/s"], env=self.shell.env,
+            command, env=self.shell.env,
             cwd=self.shell.home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self.stderr, start_new_session=True)
         self.addCleanup(harness.end_process, self.watcher)
