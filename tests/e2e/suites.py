@@ -203,7 +203,7 @@ class CloseBox:
         process = self.start(folder, "/s")
         shown_at, _ = self.wait_dialog()
         until(shown_at + 2.0)
-        self.close_saver()
+        self.close_saver()  # as Alt+F4 on it does
         try:
             process.wait(2.0)
         except subprocess.TimeoutExpired:
