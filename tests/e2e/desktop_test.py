@@ -4,10 +4,8 @@ the resources folder next to the tests."""
 
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -15,10 +13,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 SAVER = os.environ.get("VELMOR_LINUX_SAVER", "")
-ARTIFACTS = os.environ.get("VELMOR_ARTIFACTS", tempfile.gettempdir())
 RESOURCES = os.path.join(os.path.dirname(__file__), "..", "..", "resources")
-PICTURE = os.path.join(RESOURCES, "picture1.gif")
-TITLE = "Webclient Closing....."
 BATCH = '#!/bin/sh\necho "started $(date +%s.%N)" >> marker.txt\n'
 PICTURE_START = 16  # 240 twips at 96 DPI, from the forms' screen's top left
 
@@ -48,53 +43,25 @@ def masked(png, boxes, out):
 
 class DesktopCase(harness.SaverTestCase):
     def folder(self):
-        folder = harness.SaverFolder(SAVER, name="Velmor Desktop", batch=BATCH)
-        self.addCleanup(shutil.rmtree, folder.root, True)
-        return folder
+        return self.saver_folder(SAVER, BATCH, name="Velmor Desktop")
 
     def start(self, folder):
-        process = subprocess.Popen([folder.binary, "/s"], env=self.x.env, cwd=folder.root,
-                                   start_new_session=True, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(process)
-        return process
-
-    def geometry(self, wid):
-        """The window's inside as (x, y, w, h) on the root, and whether it is mapped."""
-        info = self.x.run("xwininfo", "-id", wid, check=False)
-        numbers = {k: int(v) for k, v in re.findall(
-            r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
-        if not numbers:
-            return None, False
-        return ((numbers["Absolute upper-left X"], numbers["Absolute upper-left Y"],
-                 numbers["Width"], numbers["Height"]), "IsViewable" in info)
+        return self.launch([folder.binary, "/s"], self.x.env, folder.root)
 
     def saver_windows(self):
         """The saver's two windows, by their class: (saver id, dialog id)."""
         def both():
             ids = self.x.run("xdotool", "search", "--class", "velmor", check=False).split()
             named = {self.x.run("xprop", "-id", w, "WM_NAME", check=False): w for w in ids}
-            dialog = next((w for n, w in named.items() if TITLE in n), None)
-            saver = next((w for n, w in named.items() if TITLE not in n), None)
-            if dialog and saver and self.geometry(dialog)[1] and self.geometry(saver)[1]:
+            dialog = next((w for n, w in named.items() if harness.TITLE in n), None)
+            saver = next((w for n, w in named.items() if harness.TITLE not in n), None)
+            if dialog and saver and self.x.geometry(dialog)[1] and self.x.geometry(saver)[1]:
                 return saver, dialog
             return None
         return harness.wait_for(both, 10, "the saver and its dialog", interval=0.05)
 
-    def frame(self, wid):
-        """The window with the frame its window manager drew around it."""
-        (x, y, w, h), _ = self.geometry(wid)
-        left, right, top, bottom = 0, 0, 0, 0
-        extents = self.x.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", check=False)
-        if "=" in extents:
-            left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
-        return (x - left, y - top, w + left + right, h + top + bottom)
-
-    def started(self, folder):
-        return [line for line in folder.marker_lines() if line.startswith("started")]
-
     def assertDialogInFront(self, shot, dialog):
-        box, _ = self.geometry(dialog)
+        box, _ = self.x.geometry(dialog)
         # The dialog's light face, not the saver's black, where the dialog lies.
         self.assertGreater(measure(shot, box, "mean"), 0.5, f"the dialog is not in front in {shot}")
 
@@ -105,7 +72,6 @@ class PanelCase(DesktopCase):
     window_manager = ("openbox", "--sm-disable")
     panel = ("tint2",)
     panel_class = "tint2"
-    name = "openbox-tint2"
 
     @classmethod
     def setUpClass(cls):
@@ -136,7 +102,7 @@ class PanelCase(DesktopCase):
         def found():
             ids = self.x.run("xdotool", "search", "--onlyvisible", "--class", self.panel_class,
                              check=False).split()
-            boxes = sorted(filter(None, (on_screen(b) for b, mapped in map(self.geometry, ids)
+            boxes = sorted(filter(None, (on_screen(b) for b, mapped in map(self.x.geometry, ids)
                                          if mapped and b[2] >= 100 and b[3] >= 10)))
             settled = boxes and seen and seen[-1] == boxes
             seen.append(boxes)
@@ -149,7 +115,7 @@ class PanelCase(DesktopCase):
     def test_panel_covered_dialog_in_front_fixed_and_never_lost(self):
         panels = self.panel_boxes()
         time.sleep(1.0)  # the panel paints its clock and buttons
-        before = self.x.screenshot(os.path.join(ARTIFACTS, f"desktop-{self.name}-before.png"))
+        before = self.x.screenshot(self.artifact("before.png"))
         for box in panels:
             self.assertGreater(maximum(before, box), 0.1, f"the panel at {box} shows nothing")
 
@@ -159,7 +125,7 @@ class PanelCase(DesktopCase):
         time.sleep(1.0)
         # The panels' rows are black, but for the picture (at its start) and the dialog. A
         # loaded machine may take the window manager a moment longer than a second to restack.
-        path = os.path.join(ARTIFACTS, f"desktop-{self.name}-saver.png")
+        path = self.artifact("saver.png")
 
         # Where the picture is in the first 15 s: it jumps every five seconds, maybe into a
         # panel's rows.
@@ -170,7 +136,7 @@ class PanelCase(DesktopCase):
 
         def panels_covered(path=path, frame=None):
             shot = self.x.screenshot(path)
-            frame = frame or self.frame(dialog)
+            frame = frame or self.x.frame(dialog)
             rest = masked(shot, [*pictures, frame], shot + ".rest.png")
             lit[:] = [box for box in panels if maximum(rest, box) != 0.0]
             return not lit
@@ -182,10 +148,10 @@ class PanelCase(DesktopCase):
             self.fail(f"a panel still shows 5 s after the saver started: {path}, lit {lit} of "
                       f"{panels}; saver {saver}, dialog {dialog}; {stacking()}")
         shot = path
-        frame = self.frame(dialog)
+        frame = self.x.frame(dialog)
         self.assertDialogInFront(shot, dialog)
-        self.assertEqual(self.geometry(saver)[0], (0, 0, *harness.SCREEN))
-        box, _ = self.geometry(dialog)
+        self.assertEqual(self.x.geometry(saver)[0], (0, 0, *harness.SCREEN))
+        box, _ = self.x.geometry(dialog)
         self.assertLessEqual(abs(2 * box[0] + box[2] - harness.SCREEN[0]), 1)
 
         # What the window manager offers for the dialog: close, never maximize or resize; the
@@ -207,9 +173,9 @@ class PanelCase(DesktopCase):
         for _ in range(2):
             self.x.xdotool("windowminimize", dialog)
             gone = time.monotonic()
-            harness.wait_for(lambda: not self.geometry(dialog)[1], 2, "the dialog to go",
+            harness.wait_for(lambda: not self.x.geometry(dialog)[1], 2, "the dialog to go",
                              interval=0.01)
-            harness.wait_for(lambda: self.geometry(dialog)[1], 1.0 - (time.monotonic() - gone),
+            harness.wait_for(lambda: self.x.geometry(dialog)[1], 1.0 - (time.monotonic() - gone),
                              "the dialog to come back", interval=0.01)
             time.sleep(0.3)
             self.assertIn("Normal", self.x.run("xprop", "-id", dialog, "WM_STATE"))
@@ -223,15 +189,15 @@ class PanelCase(DesktopCase):
 
         # The stop button is still there to press, and the saver then ends on the pointer.
         self.x.click(box[0] + box[2] // 2, box[1] + box[3] - 20)
-        harness.wait_for(lambda: not self.geometry(dialog)[1], 3, "the dialog to hide")
+        harness.wait_for(lambda: not self.x.geometry(dialog)[1], 3, "the dialog to hide")
         # With the dialog gone the saver has the keys, and stands over every panel.
-        stopped = path.replace("-saver.png", "-stopped.png")
+        stopped = self.artifact("stopped.png")
         if not harness.wait_for_quietly(lambda: panels_covered(stopped, frame), 5.0, interval=0.25):
             self.fail(f"a panel shows over the saver once the dialog is gone: {stopped}, lit {lit}; "
                       f"{stacking()}")
         self.wiggle(process, 700, 300)
         self.assertEnds(process)
-        self.assertEqual(self.started(folder), [])
+        self.assertEqual(folder.launches(), [])
 
     def check_minimize_offered(self, actions):
         """Openbox offers minimize for every window; the dialog comes back instead."""
@@ -242,8 +208,8 @@ class PanelCase(DesktopCase):
         saver, dialog = self.saver_windows()
         time.sleep(0.5)
         self.x.click(900, 200)
-        box, _ = self.geometry(dialog)
-        path = os.path.join(ARTIFACTS, f"desktop-{self.name}-clicked.png")
+        box, _ = self.x.geometry(dialog)
+        path = self.artifact("clicked.png")
         if not harness.wait_for_quietly(lambda: maximum(self.x.screenshot(path), box) == 0.0, 3.0,
                                         interval=0.25):
             self.fail(f"the dialog is still in front of the clicked saver: {path}")
@@ -263,8 +229,7 @@ class PanelCase(DesktopCase):
             for size, argb in icons.items():
                 self.assertEqual(argb, self.ico_argb(size), f"the {size} px icon")
         # The dialog has the keys, even with the pointer resting on the saver.
-        harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == windows[1],
-                         5, "the dialog to have the keys")
+        harness.wait_for(lambda: self.x.focused() == windows[1], 5, "the dialog to have the keys")
         self.x.key("a")
         time.sleep(0.3)
         self.assertRunning(process)
@@ -297,7 +262,6 @@ class XfwmPanel(PanelCase):
     window_manager = ("xfwm4", "--compositor=off")
     panel = ("xfce4-panel",)
     panel_class = "xfce4-panel"
-    name = "xfwm4-xfce4-panel"
 
     def check_minimize_offered(self, actions):
         self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions)
@@ -329,21 +293,18 @@ class TwoMonitorCase(DesktopCase):
         process = self.start(folder)
         saver, dialog = self.saver_windows()
         time.sleep(1.0)
-        shot = self.x.screenshot(os.path.join(ARTIFACTS, f"two-monitors-primary-{self.side}.png"))
-        self.assertEqual(self.geometry(saver)[0], (0, 0, 2560, 1024))
+        shot = self.x.screenshot(self.artifact("screen.png"))
+        self.assertEqual(self.x.geometry(saver)[0], (0, 0, 2560, 1024))
         self.assertEqual(maximum(shot, self.other), 0.0, "the other monitor is not all black")
 
         mx, my, mw, mh = self.main
-        box, _ = self.geometry(dialog)
+        box, _ = self.x.geometry(dialog)
         self.assertLessEqual(abs(2 * (box[0] - mx) + box[2] - mw), 1)
         self.assertLessEqual(abs(2 * (box[1] - my) + box[3] - mh), 1)
         self.assertDialogInFront(shot, dialog)
-        expected = harness.picture_over_black(PICTURE, os.path.join(ARTIFACTS, "picture.png"))
-        at_start = harness.crop(shot, (mx + PICTURE_START, my + PICTURE_START, 196, 60),
-                                shot + ".pic.png")
-        self.assertEqual(harness.differing_pixels(at_start, expected), 0)
+        self.assertPictureAt(shot, mx + PICTURE_START, my + PICTURE_START)
         # Nothing else lit on the primary: the picture and the dialog (with any frame) only.
-        fx, fy, fw, fh = self.frame(dialog)
+        fx, fy, fw, fh = self.x.frame(dialog)
         for part in ((mx, my + 100, mw, fy - my - 100),
                      (mx, fy + fh, mw, my + mh - fy - fh)):
             self.assertEqual(maximum(shot, part), 0.0, f"{part} is not black")
@@ -355,7 +316,7 @@ class TwoMonitorCase(DesktopCase):
         self.assertRunning(process)
         self.x.key("a")
         self.assertEnds(process)
-        self.assertEqual(self.started(folder), [])
+        self.assertEqual(folder.launches(), [])
 
     def test_after_the_launch_the_pointer_counts_from_the_primary_and_ends_it_anywhere(self):
         folder = self.folder()
@@ -368,7 +329,7 @@ class TwoMonitorCase(DesktopCase):
         # Counted from the desktop's left edge instead, the move to the right of the primary
         # would end a primary on the right at once.
         self.x.move_pointer(mx, 500)
-        harness.wait_for(lambda: self.started(folder), 15, "the launch")
+        harness.wait_for(folder.launches, 15, "the launch")
         time.sleep(0.3)
         self.x.move_pointer(mx + 600, 500)
         time.sleep(0.3)
@@ -380,7 +341,7 @@ class TwoMonitorCase(DesktopCase):
         process = self.start(folder)
         self.saver_windows()
         self.x.move_pointer(ox + ow // 2, oy + oh // 2)
-        harness.wait_for(lambda: len(self.started(folder)) == 2, 15, "the second launch")
+        harness.wait_for(lambda: len(folder.launches()) == 2, 15, "the second launch")
         time.sleep(0.3)
         self.assertRunning(process)
         self.wiggle(process, ox + ow // 3, oy + oh // 3)
@@ -389,25 +350,21 @@ class TwoMonitorCase(DesktopCase):
 
 class TwoMonitorsPrimaryLeft(TwoMonitorCase):
     primary = 0
-    side = "left"
 
 
 class TwoMonitorsPrimaryRight(TwoMonitorCase):
     primary = 1
-    side = "right"
 
 
 # The same under window managers, which place a fullscreen window on one monitor unless it
 # asks for more.
 class TwoMonitorsOpenbox(TwoMonitorCase):
     primary = 1
-    side = "right-openbox"
     window_manager = ("openbox", "--sm-disable")
 
 
 class TwoMonitorsXfwm(TwoMonitorCase):
     primary = 0
-    side = "left-xfwm4"
     window_manager = ("xfwm4", "--compositor=off")
 
 

@@ -3,7 +3,9 @@ process started from a folder of its own with a fake velmor.bat that leaves a ma
 
 import ctypes
 import ctypes.util
+import inspect
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -13,6 +15,13 @@ import time
 import unittest
 
 SCREEN = (1280, 1024)
+TITLE = "Webclient Closing....."
+TOLERANCE = 0.4  # seconds, for a loaded 2-core machine
+PICTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                       "picture1.gif")
+# Where screenshots and logs are kept. Suites run side by side: every file a test writes here is
+# named for its test (SaverTestCase.artifact), never shared.
+ARTIFACTS = os.environ.get("VELMOR_ARTIFACTS", tempfile.gettempdir())
 
 
 def missing(what):
@@ -146,6 +155,9 @@ class XServer:
         return self.run("xdotool", *map(str, args))
 
     def move_pointer(self, x, y):
+        # xdotool's --sync waits 15 s for a move that does not happen when it is there already.
+        if re.match(rf"x:{x} y:{y} ", self.xdotool("getmouselocation")):
+            return
         self.xdotool("mousemove", "--sync", x, y)
 
     def click(self, x, y):
@@ -158,6 +170,51 @@ class XServer:
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
         return path
+
+    def visible_ids(self, *criteria):
+        """The viewable windows an xdotool search finds; with no criteria every one but the root."""
+        ids = self.run("xdotool", "search", "--onlyvisible", *(criteria or ("--name", "")),
+                       check=False).split()
+        if criteria:
+            return ids
+        root = int(re.search(r"Window id: (0x[0-9a-f]+)", self.run("xwininfo", "-root"))[1], 16)
+        return [wid for wid in ids if int(wid) != root]
+
+    def geometry(self, wid):
+        """The window's inside as (x, y, w, h) on the root, and whether it is viewable; (None,
+        False) once it is gone."""
+        info = self.run("xwininfo", "-id", wid, check=False)
+        numbers = {k: int(v) for k, v in re.findall(
+            r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
+        if not numbers:
+            return None, False
+        return ((numbers["Absolute upper-left X"], numbers["Absolute upper-left Y"],
+                 numbers["Width"], numbers["Height"]), "IsViewable" in info)
+
+    def frame(self, wid):
+        """The window with the frame its window manager drew around it."""
+        (x, y, w, h), _ = self.geometry(wid)
+        left, right, top, bottom = 0, 0, 0, 0
+        extents = self.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", check=False)
+        if "=" in extents:
+            left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def dialogs(self):
+        """The saver dialogs showing, found by their title: [(id, inside box)]."""
+        found = []
+        for wid in self.visible_ids("--name", f"^{re.escape(TITLE)}$"):
+            box, viewable = self.geometry(wid)
+            if viewable:
+                found.append((wid, box))
+        return found
+
+    def dialog(self):
+        """The one saver dialog showing, as (id, inside box), or None."""
+        return next(iter(self.dialogs()), None)
+
+    def focused(self):
+        return self.run("xdotool", "getwindowfocus", check=False).strip()
 
     def close(self):
         for process in (*self.helpers, self.window_manager, self.process):
@@ -271,10 +328,11 @@ class SaverFolder:
         self.binary = os.path.join(self.path, os.path.basename(binary))
         shutil.copy2(binary, self.binary)
         self.marker = os.path.join(self.path, "marker.txt")
+        self.batch = os.path.join(self.path, "velmor.bat")
         if batch is not None:
-            with open(os.path.join(self.path, "velmor.bat"), "w", newline="") as f:
+            with open(self.batch, "w", newline="") as f:
                 f.write(batch)
-            os.chmod(os.path.join(self.path, "velmor.bat"), 0o755)
+            os.chmod(self.batch, 0o755)
 
     def marker_lines(self):
         try:
@@ -282,6 +340,10 @@ class SaverFolder:
                 return [line.strip() for line in f.read().splitlines() if line.strip()]
         except FileNotFoundError:
             return []
+
+    def launches(self):
+        """The marker's lines of a fake batch file that writes "started ..." each time it runs."""
+        return [line for line in self.marker_lines() if line.startswith("started")]
 
 
 class MarkerWatch:
@@ -375,10 +437,55 @@ class SaverTestCase(unittest.TestCase):
 
     def setUp(self):
         self.processes = []
+        self._expected_picture = None
 
     def tearDown(self):
         for process in self.processes:
             end_process(process)
+
+    def artifact(self, name):
+        """A file in ARTIFACTS of this test's own: its suite file, class and method, then name."""
+        suite = os.path.basename(inspect.getfile(type(self))).removesuffix(".py")
+        return os.path.join(ARTIFACTS, f"{suite.removesuffix('_test')}-{type(self).__name__}-"
+                                       f"{self._testMethodName.removeprefix('test_')}-{name}")
+
+    def expected_picture(self):
+        """The picture as the saver shows it, over black: made once a test, in a file of its own."""
+        if not self._expected_picture:
+            self._expected_picture = picture_over_black(PICTURE, self.artifact("picture.png"))
+        return self._expected_picture
+
+    def assertPictureAt(self, shot, left, top):
+        at = crop(shot, (left, top, 196, 60), f"{shot}.picture-{left}-{top}.png")
+        self.assertEqual(differing_pixels(at, self.expected_picture()), 0,
+                         f"the picture is not at {left}, {top} in {shot}")
+
+    def saver_folder(self, binary, batch, **kwargs):
+        """A SaverFolder (see there) that goes with the test."""
+        folder = SaverFolder(binary, batch=batch, **kwargs)
+        self.addCleanup(shutil.rmtree, folder.path if "parent" in kwargs else folder.root, True)
+        return folder
+
+    def watch_marker(self, folder):
+        marker = MarkerWatch(folder)
+        self.addCleanup(marker.stop)
+        return marker
+
+    def launch(self, command, env, cwd):
+        """Starts a program in a session of its own; its standard error is kept in
+        process.errors."""
+        errors = tempfile.TemporaryFile(mode="w+", prefix="velmor-stderr-")
+        self.addCleanup(errors.close)
+        process = subprocess.Popen(command, env=env, cwd=cwd, start_new_session=True,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=errors)
+        process.errors = errors
+        self.processes.append(process)
+        return process
+
+    def errors_of(self, process):
+        process.errors.seek(0)
+        return process.errors.read()
 
     def assertEnds(self, process, within=5.0):
         try:

@@ -18,8 +18,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 BUILD = os.environ.get("VELMOR_BUILD", "")
-ARTIFACTS = os.environ.get("VELMOR_ARTIFACTS", tempfile.gettempdir())
-TITLE = "Webclient Closing....."
 BATCH = "/etc/velmor/velmor.bat"
 SAVER = "/usr/lib/velmor/Velmor.scr"
 AUTOSTART = "/etc/xdg/autostart/velmor.desktop"
@@ -128,7 +126,7 @@ class Contents(unittest.TestCase):
     def test_lintian_reports_no_error(self):
         result = subprocess.run([harness.which("lintian"), "--pedantic", "-I", "-E", self.deb],
                                 capture_output=True, text=True, timeout=240)
-        with open(os.path.join(ARTIFACTS, "lintian.txt"), "w") as f:
+        with open(os.path.join(harness.ARTIFACTS, "package-Contents-lintian.txt"), "w") as f:
             f.write(result.stdout + result.stderr)
         errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], result.stdout)
@@ -252,16 +250,8 @@ class Activation(harness.SaverTestCase):
             apt_get("purge", "velmor")
 
     def dialog(self):
-        ids = self.x.run("xdotool", "search", "--onlyvisible", "--name",
-                         f"^{re.escape(TITLE)}$", check=False).split()
-        for wid in ids:
-            info = self.x.run("xwininfo", "-id", wid, check=False)
-            n = {k: int(v) for k, v in re.findall(
-                r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
-            if n:
-                return (n["Absolute upper-left X"], n["Absolute upper-left Y"], n["Width"],
-                        n["Height"])
-        return None
+        found = self.x.dialog()
+        return found and found[1]
 
     def wait_for_saver(self, locker, before=()):
         """Waits, without touching anything, until xss-lock has started a new saver and its
@@ -320,7 +310,7 @@ class Activation(harness.SaverTestCase):
         first, shown_at, box = self.wait_for_saver(locker)
         self.assertGreaterEqual(shown_at - idle_from, IDLE - TOLERANCE)
         time.sleep(1.0)
-        shot = self.x.screenshot(os.path.join(ARTIFACTS, "package-xss-lock-saver.png"))
+        shot = self.x.screenshot(self.artifact("xss-lock-saver.png"))
         self.check_only_the_saver_shows(shot, box)
         harness.wait_for(self.started_lines, 15, "the launch")
         started = self.started_lines()[0]
@@ -344,7 +334,7 @@ class Activation(harness.SaverTestCase):
         third, shown_at, _ = self.wait_for_saver(locker, before=(first, second))
         time.sleep(max(0.0, shown_at + 11.8 - time.time()))
         self.assertTrue(alive(third))
-        shot = self.x.screenshot(os.path.join(ARTIFACTS, "package-batch-file-missing.png"))
+        shot = self.x.screenshot(self.artifact("batch-file-missing.png"))
         strip = harness.crop(shot, (0, 1024 - 60, 1280, 60), shot + ".strip.png")
         self.assertIn("etc/velmor/velmor.bat", harness.ocr(strip, light_on_dark=True))
         self.end_with_the_pointer(third)

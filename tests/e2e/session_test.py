@@ -3,7 +3,6 @@ display manager restarts, the server crashes), the saver ends at once and starts
 batch file it started before runs on. Needs VELMOR_LINUX_SAVER."""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -44,19 +43,10 @@ class DisplayLost(harness.SaverTestCase):
             harness.missing(f"no Linux build at {SAVER}")
         self.x = harness.XServer()
         self.addCleanup(self.x.close)
-        self.folder = harness.SaverFolder(SAVER, batch=BATCH)
-        self.addCleanup(shutil.rmtree, self.folder.root, True)
-        self.stderr = open(os.path.join(self.folder.root, "stderr.txt"), "w+")
-        self.addCleanup(self.stderr.close)
-        self.saver = subprocess.Popen([self.folder.binary, "/s"], env=self.x.env,
-                                      cwd=self.folder.root, start_new_session=True,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=self.stderr)
-        self.processes.append(self.saver)
+        self.folder = self.saver_folder(SAVER, BATCH)
+        self.saver = self.launch([self.folder.binary, "/s"], self.x.env, self.folder.root)
         self.started_at = time.monotonic()
-        harness.wait_for(lambda: self.x.run("xdotool", "search", "--onlyvisible", "--name",
-                                            "Webclient Closing", check=False).strip(), 10,
-                         "the dialog to show")
+        harness.wait_for(self.x.dialog, 10, "the dialog to show")
 
     def end_server(self, crash):
         """Ends the X server, as a crash (SIGKILL) or as a display manager does (SIGTERM), and
@@ -69,8 +59,7 @@ class DisplayLost(harness.SaverTestCase):
         except subprocess.TimeoutExpired:
             self.fail("the saver still runs 2 s after its X server went away")
         self.assertNotEqual(self.saver.returncode, 0)
-        self.stderr.seek(0)
-        self.assertIn("the X display is gone", self.stderr.read())
+        self.assertIn("the X display is gone", self.errors_of(self.saver))
         return time.monotonic() - gone_from
 
     def marker(self, word):

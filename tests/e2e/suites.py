@@ -1,0 +1,295 @@
+"""The end-to-end suites both real savers run, the Linux one on Xvfb and the Windows one under Wine,
+each written once. A platform's test file makes each suite a test case by mixing it with its own
+adapter class (a harness.SaverTestCase), which provides:
+
+  make_folder(batch=..., **kwargs)  a harness.SaverFolder with the platform's fake velmor.bat
+  start(folder, *args)              the saver started from that folder, as a process
+  mapped_windows()                  the X windows of the saver's that are mapped now
+  wait_dialog(timeout)              (monotonic time it showed, the dialog: a dict with at least
+                                    "inside" and "outside", its (x, y, w, h) without and with frame)
+  dialog_count()                    how many dialogs show now
+  wait_dialog_gone(discarded=False) the monotonic time the dialog was seen hidden (or destroyed)
+  saver_box()                       the black saver window's (x, y, w, h)
+  dialog_has_keys(dialog), saver_has_keys()
+  stop_button(dialog)               the middle of STOP SHUTDOWN! on the screen
+  close_dialog(dialog), close_saver()   as the window manager's close does
+  look_at_label(dialog, name), read_label(look)   the count-down label now, read now or later
+  events(process), event(id, text)  what the saver recorded for the admin, and one such record
+  reported_path(path)               how the saver names a file of the test's
+  missing_reason                    a regex of why a missing velmor.bat could not be started
+  check_first_look(dialog), check_label_timeline(shown_at, hidden_at),
+  check_launched(process, folder)   the platform's own checks at those points of a full run
+
+The mixins below are plain classes, so that only the platform files' test cases run."""
+
+import os
+import re
+import subprocess
+import time
+
+import harness
+
+COUNTDOWN = ["10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "Shutting..."]
+STOPPED_TEXT = "STOP SHUTDOWN! was pressed; velmor.bat will not be started"
+FOLDER_TEXT = "it is a folder, not a batch file"
+# The pointer wanders over the saver while the dialog is up, a pixel apart once among big jumps.
+WANDER = ((100, 900), (1200, 100), (300, 300), (1000, 800), (101, 901))
+
+
+def until(moment):
+    time.sleep(max(0.0, moment - time.monotonic()))
+
+
+class Arguments:
+    def test_every_request_but_run_ends_at_once_with_no_window(self):
+        folder = self.make_folder()
+        for args in ([], ["/c"], ["/c:1234"], ["/p", "1234"], ["/s", "x"], ["/sx"], ["/P"]):
+            with self.subTest(args=args):
+                process = self.start(folder, *args)
+                seen = []
+                while process.poll() is None:
+                    seen += self.mapped_windows()
+                    time.sleep(0.02)
+                self.assertEqual(process.wait(5), 0)
+                self.assertEqual(seen, [])
+                self.assertEqual(self.events(process), [])
+        self.assertEqual(folder.marker_lines(), [])
+
+
+class FullRun:
+    """One /S run from start to the launch and on to the pointer exit."""
+
+    def test_countdown_launch_picture_and_pointer_exit(self):
+        folder = self.make_folder()
+        marker = self.watch_marker(folder)
+        self.expected_picture()  # made now, not while the seconds are watched
+        process = self.start(folder, "/S")
+        shown_at, dialog = self.wait_dialog()
+
+        # The saver covers the screen; the dialog, its inside 202 by 99, is centred on it.
+        self.assertEqual(self.saver_box(), (0, 0, *harness.SCREEN))
+        self.assertEqual(dialog["inside"][2:], (202, 99))
+        x, y, w, h = dialog["outside"]
+        self.assertLessEqual(abs(2 * x + w - harness.SCREEN[0]), 1)
+        self.assertLessEqual(abs(2 * y + h - harness.SCREEN[1]), 1)
+        self.check_first_look(dialog)
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+
+        # A look at the label every second, half-way through it; read once the run is over.
+        looks = []
+        for second in range(11):
+            until(shown_at + second + 0.5)
+            looks.append(self.look_at_label(dialog, f"label-{second}"))
+            if second == 2:  # the picture sits at 240, 240 twips for the first five seconds
+                self.assertPictureAt(self.x.screenshot(self.artifact("with-dialog.png")), 16, 16)
+            if second in (3, 6, 9):  # the pointer wanders while the dialog is up: nothing happens
+                for x, y in WANDER:
+                    self.x.move_pointer(x, y)
+        self.assertRunning(process)
+
+        gone_at = self.wait_dialog_gone()
+        harness.wait_for(lambda: marker.first_seen, 5, "the launch")
+        # The picture has jumped twice, to where the simulated run of the same forms puts it.
+        # Looked at before the slow reading below, well before the third jump at 15 s, and once
+        # the saver has repainted what the dialog covered (the picture is partly behind it).
+        until(shown_at + 12.0)
+        shot = self.x.screenshot(self.artifact("after-launch.png"))
+        self.assertLess(time.monotonic() - shown_at, 14.5)
+        self.assertAlmostEqual(gone_at - shown_at, 11.0, delta=harness.TOLERANCE)
+        self.assertAlmostEqual(marker.first_seen - shown_at, 11.0, delta=harness.TOLERANCE)
+
+        self.assertEqual([self.read_label(look) for look in looks], COUNTDOWN)
+        self.check_label_timeline(shown_at, gone_at)
+        left, top = harness.simulated_picture_position(*harness.SCREEN, 10000)
+        self.assertTrue(0 <= left <= harness.SCREEN[0] - 196 and 0 <= top <= harness.SCREEN[1] - 60)
+        self.assertPictureAt(shot, left, top)
+        # Nothing else is left on the screen: the dialog is gone.
+        x, y, w, h = harness.non_black_box(shot)
+        self.assertTrue(left <= x and x + w <= left + 196 and top <= y and y + h <= top + 60)
+
+        # Started once, and said so.
+        until(marker.first_seen + 1.0)
+        self.assertRunning(process)
+        self.assertEqual(folder.marker_lines(), ["started"])
+        started = self.event(1, "Started " + self.reported_path(folder.batch))
+        self.assertEqual(self.events(process), [started])
+        self.check_launched(process, folder)
+
+        # Now the pointer ends it: one pixel is 15 twips.
+        self.wiggle(process, 640, 512)
+        self.assertEnds(process)
+        self.assertEqual(folder.marker_lines(), ["started"])
+        self.assertEqual(self.events(process), [started])
+
+
+class StopAndKeys:
+    def started_with_the_dialog_keyed(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        shown_at, dialog = self.wait_dialog()
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        return folder, process, shown_at, dialog
+
+    def test_enter_stops_the_shutdown_and_a_key_then_ends(self):
+        folder, process, shown_at, _ = self.started_with_the_dialog_keyed()
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        # Past the launch time nothing started: the stop button stops the shutdown.
+        until(shown_at + 12.5)
+        self.assertRunning(process)
+        self.assertEqual(folder.marker_lines(), [])
+        self.assertEqual(self.events(process), [self.event(2, STOPPED_TEXT)])
+        self.x.key("a")
+        self.assertEnds(process)
+        self.assertEqual(self.events(process), [self.event(2, STOPPED_TEXT)])
+
+    def test_space_stops_too_and_a_modifier_alone_ends(self):
+        folder, process, _, _ = self.started_with_the_dialog_keyed()
+        self.x.key("space")
+        self.wait_dialog_gone()
+        self.assertRunning(process)
+        self.x.key("shift")
+        self.assertEnds(process)
+        self.assertEqual(folder.marker_lines(), [])
+        self.assertEqual(self.events(process), [self.event(2, STOPPED_TEXT)])
+
+    def test_click_stops_then_the_pointer_ends(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        x, y = self.stop_button(dialog)
+        self.x.click(x, y)
+        self.wait_dialog_gone()
+        self.assertRunning(process)
+        self.wiggle(process, x, y)
+        self.assertEnds(process)
+        self.assertEqual(folder.marker_lines(), [])
+        self.assertEqual(self.events(process), [self.event(2, STOPPED_TEXT)])
+
+    def test_a_key_on_the_saver_window_ends_even_mid_countdown(self):
+        folder = self.make_folder()
+        for key in ("x", "shift"):
+            with self.subTest(key=key):
+                process = self.start(folder, "/s")
+                self.wait_dialog()
+                self.x.click(50, 900)  # brings the saver window over the dialog
+                harness.wait_for(self.saver_has_keys, 5, "the saver window to have the keys")
+                self.assertRunning(process)
+                self.x.key(key)
+                self.assertEnds(process)
+                self.assertEqual(self.events(process), [])  # a key exit leaves no record
+        self.assertEqual(folder.marker_lines(), [])
+
+
+class CloseBox:
+    window_manager = True  # on Linux, the window manager closes the windows
+
+    def test_close_box_discards_the_countdown_and_leaves_the_key_exit(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        shown_at, dialog = self.wait_dialog()
+        self.close_dialog(dialog)
+        self.wait_dialog_gone(discarded=True)
+        until(shown_at + 12.5)
+        self.wander()
+        self.assertRunning(process)
+        self.assertEqual(folder.marker_lines(), [])
+        self.x.key("space")
+        self.assertEnds(process)
+        self.assertEqual(self.events(process), [])
+
+    def test_the_saver_window_closed_ends_the_saver_and_its_countdown(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        shown_at, _ = self.wait_dialog()
+        until(shown_at + 2.0)
+        self.close_saver()  # as Alt+F4 on it does
+        try:
+            process.wait(2.0)
+        except subprocess.TimeoutExpired:
+            pass
+        outcome = {"exit status 2 s later": process.returncode,
+                   "dialog gone": harness.wait_for_quietly(lambda: not self.dialog_count(), 1.0)}
+        # Past the launch time: nothing started, nothing recorded.
+        until(shown_at + 12.5)
+        outcome.update(launches=folder.marker_lines(), events=self.events(process))
+        self.assertEqual(outcome, {"exit status 2 s later": 0, "dialog gone": True,
+                                   "launches": [], "events": []})
+
+
+class HighDpi:
+    dpi = 144
+
+    def test_sizes_follow_the_screen_dpi(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        self.assertEqual(dialog["inside"][2:], (303, 148))
+        time.sleep(0.5)
+        self.assertPictureAt(self.x.screenshot(self.artifact("saver.png")), 24, 24)
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.wiggle(process, 10, 1000)  # one pixel is 10 twips here: exactly the threshold
+        self.assertEnds(process)
+
+
+class Faults:
+    """velmor.bat cannot be started: the saver says why on the screen and in its record, and keeps
+    running with every exit working."""
+
+    def check_reported(self, folder, reason, end=None):
+        process = self.start(folder, "/s")
+        shown_at, _ = self.wait_dialog()
+        until(shown_at + 11.8)
+        self.assertRunning(process)
+        shot = self.x.screenshot(self.artifact("notice.png"))
+        strip = harness.crop(shot, (0, harness.SCREEN[1] - 60, harness.SCREEN[0], 60),
+                             shot + ".strip.png")
+        text = harness.ocr(strip, light_on_dark=True)
+        self.assertIn("Could not start", text)
+        self.assertRegex(text, r"velmor.?bat")
+        # The admin reads the same words in the record, as an error.
+        [recorded] = self.events(process)
+        self.assertEqual(recorded[:-1], self.event(3, "")[:-1])
+        prefix = f"Could not start {self.reported_path(folder.batch)}: "
+        self.assertRegex(recorded[-1], f"^{re.escape(prefix)}{reason}$")
+        if end:
+            end()
+        else:
+            self.wiggle(process)
+        self.assertEnds(process)
+        return text
+
+    def test_missing(self):
+        self.check_reported(self.make_folder(batch=None), self.missing_reason,
+                            end=lambda: self.x.key("Escape"))
+
+    def test_a_folder_of_that_name(self):
+        folder = self.make_folder(batch=None)
+        os.mkdir(folder.batch)
+        self.assertIn("folder", self.check_reported(folder, re.escape(FOLDER_TEXT)))
+
+
+class TwiceAtOnce:
+    def test_two_savers_each_behave_on_their_own(self):
+        # Two folders: each batch file must have run once, and two writing one file at once would
+        # trip over each other.
+        folder, other = self.make_folder(), self.make_folder()
+        first = self.start(folder, "/s")
+        second = self.start(other, "/s")
+        harness.wait_for(lambda: self.dialog_count() == 2, 20, "both dialogs to show")
+        harness.wait_for(lambda: folder.marker_lines() and other.marker_lines(), 30,
+                         "both launches")
+        time.sleep(1.0)
+        self.assertEqual(folder.marker_lines() + other.marker_lines(), ["started", "started"])
+        self.assertRunning(first)
+        self.assertRunning(second)
+        # Only the saver in front sees the pointer; once it is gone, the other one does.
+        for x in (600, 610, 620, 630):
+            if first.poll() is not None and second.poll() is not None:
+                break
+            self.wiggle(first if first.poll() is None else second, x, 700)
+            time.sleep(0.5)
+        self.assertEnds(first)
+        self.assertEnds(second)
