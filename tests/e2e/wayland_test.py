@@ -118,10 +118,11 @@ class Sway(WaylandSession):
         time.sleep(1.5)
         input_at = time.time()
         self.session.key("Escape")
-        harness.wait_for(lambda: self.resumed_after(input_at), 5, "the input to count")
+        active_at = harness.wait_for(lambda: self.resumed_after(input_at), 5,
+                                     "the input to count")[0]
         first, shown_at = self.wait_for_new_saver()
         self.assertGreater(shown_at - started, IDLE + 1.0)
-        self.assertAlmostEqual(shown_at - input_at, IDLE, delta=TOLERANCE + 0.4)
+        self.assertAlmostEqual(shown_at - active_at, IDLE, delta=TOLERANCE)
 
         time.sleep(0.8)
         shot = self.session.screenshot(os.path.join(ARTIFACTS, "wayland-sway-saver.png"))
@@ -141,8 +142,9 @@ class Sway(WaylandSession):
         key_at = time.time()
         self.session.key("Escape")
         harness.wait_for(lambda: first not in self.savers(), 5, "the key to end the saver")
+        back_at = harness.wait_for(lambda: self.resumed_after(key_at), 5, "the key to count")[0]
         second, shown_at = self.wait_for_new_saver(before=(first,))
-        self.assertAlmostEqual(shown_at - key_at, IDLE, delta=TOLERANCE + 0.4)
+        self.assertAlmostEqual(shown_at - back_at, IDLE, delta=TOLERANCE)
         self.assertEqual(self.savers(), [second])
 
         self.check_the_session_end_leaves_nothing_of_ours()
