@@ -8,12 +8,15 @@ set -u
 
 defaults=/etc/default/velmor
 default_idle=600
-here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd -P) || exit 0
-saver=$here/Velmor.scr
-
 say() {
   printf 'velmor-session: %s\n' "$*" >&2
 }
+
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd -P) || {
+  say "cannot find its own folder ($0); Velmor will not start on idle in this session"
+  exit 0
+}
+saver=$here/Velmor.scr
 
 # Ends this session's part in Velmor, saying why in the session log.
 not_here() {

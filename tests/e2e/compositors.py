@@ -189,8 +189,8 @@ class Kwin(Compositor):
         started = os.path.join(self.folder, "session.sh")
         with open(started, "w") as f:
             f.write("#!/bin/sh\n"
-                    f'echo "$DISPLAY $DBUS_SESSION_BUS_ADDRESS" > {shlex.quote(where)}\n'
-                    f"{session_command}\n")
+                    f'echo "$DISPLAY $DBUS_SESSION_BUS_ADDRESS $(date +%s.%N)" > '
+                    f"{shlex.quote(where)}\n{session_command}\n")
         os.chmod(started, 0o755)
         self.process = subprocess.Popen(
             ["dbus-run-session", "--", binary, "--virtual", "--xwayland", "--no-lockscreen",
@@ -199,7 +199,9 @@ class Kwin(Compositor):
             env=self.env, start_new_session=True, stdin=subprocess.DEVNULL, stdout=self.log,
             stderr=subprocess.STDOUT)
         self.wayland_display = self._wait_for_socket(socket)
-        self.display, bus = harness.wait_for(lambda: _read(where), 30, "kwin's Xwayland").split()
+        self.display, bus, started = harness.wait_for(lambda: _read(where), 30,
+                                                      "kwin's Xwayland").split()
+        self.session_started = float(started)  # when kwin ran the session command
         self.env.update(WAYLAND_DISPLAY=self.wayland_display, DISPLAY=self.display,
                         DBUS_SESSION_BUS_ADDRESS=bus)
         self.binary = binary

@@ -159,7 +159,6 @@ class Kwin(WaylandSession):
         self.folder = tempfile.mkdtemp(prefix="velmor-kwin-log-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.log = os.path.join(self.folder, "session.log")
-        self.started = time.time()
         # kwin starts the session entry itself, once Xwayland is up, as a Plasma session would.
         self.session = compositors.Kwin(self.session_line())
         self.addCleanup(self.session.close)
@@ -169,8 +168,7 @@ class Kwin(WaylandSession):
             os.path.join(installed.LIBRARY, "velmor-wayland-globals")).split()
         self.assertIn("ext_idle_notifier_v1", globals_offered)
         first, shown_at = self.wait_for_new_saver()
-        self.assertGreaterEqual(shown_at - self.started, IDLE - TOLERANCE)
-        self.assertLess(shown_at - self.started, IDLE + 3.0)  # kwin's own start included
+        self.assertAlmostEqual(shown_at - self.session.session_started, IDLE, delta=TOLERANCE)
 
         time.sleep(1.0)
         shot = self.session.screenshot(os.path.join(ARTIFACTS, "wayland-kwin-saver.png"))
