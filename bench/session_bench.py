@@ -157,21 +157,26 @@ def _read(path):
 
 
 def waiting_cost(pid, seconds):
-    """Wakeups over `seconds` (voluntary context switches of all threads) and resident memory."""
+    """Wakeups over `seconds` (voluntary context switches of the threads, counted from the
+    start for a thread that began meanwhile) and resident memory."""
     def switches():
-        total = 0
+        counts = {}
         for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/status") as f:
-                total += int(re.search(r"voluntary_ctxt_switches:\s+(\d+)", f.read()).group(1))
-        return total
+            try:
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    counts[task] = int(re.search(r"voluntary_ctxt_switches:\s+(\d+)",
+                                                 f.read()).group(1))
+            except FileNotFoundError:
+                pass
+        return counts
     before = switches()
     time.sleep(seconds)
-    after = switches()
+    after = sum(count - before.get(task, 0) for task, count in switches().items())
     with open(f"/proc/{pid}/status") as f:
         rss = int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
     with open(f"/proc/{pid}/comm") as f:
         name = f.read().strip()
-    return name, after - before, rss
+    return name, after, rss
 
 
 def main():
@@ -207,7 +212,8 @@ def main():
         x_entry = subprocess.Popen([SESSION], env=dict(xorg.env, XDG_SESSION_TYPE="x11"),
                                    start_new_session=True, stderr=subprocess.DEVNULL)
         sway.session.exec(f"exec {shlex.quote(SESSION)} 2>/dev/null")
-        time.sleep(2.0)
+        # Past the start: GLib's worker threads, which xss-lock's D-Bus calls woke, have gone.
+        time.sleep(20.0)
         sway_entry = next(pid for pid, words in sway.session.session_processes()
                           if words[:1] == ["swayidle"])
         results = {}

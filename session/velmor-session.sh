@@ -8,6 +8,7 @@ set -u
 
 defaults=/etc/default/velmor
 default_idle=600
+
 say() {
   printf 'velmor-session: %s\n' "$*" >&2
 }
@@ -84,12 +85,16 @@ start_wayland() {
   [ -d "${XDG_RUNTIME_DIR:-}" ] || not_here "XDG_RUNTIME_DIR is not set"
   command -v swayidle >/dev/null 2>&1 || not_here "swayidle is not installed"
   # One saver at a time: a timeout that comes while a saver still runs (the user moved the mouse
-  # during the countdown, then left again) finds the lock taken and starts nothing. swayidle
-  # hands the command to sh; the paths reach it through the environment, never quoted into it.
+  # during the countdown, then left again) finds the lock taken and starts nothing. (swayidle's
+  # -w would instead stall its event loop until the saver ends, then act on the idle periods
+  # that passed meanwhile.) swayidle hands the command to sh; the paths reach it through the
+  # environment, never quoted into it. -C /dev/null: the user's own swayidle configuration
+  # belongs to the user's own swayidle, not to a second copy of its events in ours.
   VELMOR_SAVER=$saver
   VELMOR_SAVER_LOCK=$XDG_RUNTIME_DIR/velmor-saver.lock
   export VELMOR_SAVER VELMOR_SAVER_LOCK
-  exec swayidle timeout "$idle" 'exec flock -n "$VELMOR_SAVER_LOCK" "$VELMOR_SAVER" /s'
+  exec swayidle -C /dev/null \
+    timeout "$idle" 'exec flock -n "$VELMOR_SAVER_LOCK" "$VELMOR_SAVER" /s'
 }
 
 # xss-lock starts the saver when the X server's idle time is reached, one at a time. Its

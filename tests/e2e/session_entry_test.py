@@ -90,7 +90,7 @@ class Entry(unittest.TestCase):
     def test_each_kind_of_session_gets_its_own_watch(self):
         x11 = [["xset", "s", "42", "42", "s", "noblank", "s", "noexpose"],
                ["xss-lock", "--ignore-sleep", "--", self.saver, "/s"]]
-        swayidle = [["swayidle", "timeout", "42",
+        swayidle = [["swayidle", "-C", "/dev/null", "timeout", "42",
                      'exec flock -n "$VELMOR_SAVER_LOCK" "$VELMOR_SAVER" /s']]
         wayland = {"WAYLAND_DISPLAY": "wayland-1", "DISPLAY": ":1",
                    "XDG_SESSION_TYPE": "wayland", "XDG_RUNTIME_DIR": self.runtime}

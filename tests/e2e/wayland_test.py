@@ -88,7 +88,8 @@ class Sway(WaylandSession):
         self.activity = self.session.path("activity.txt")
         note = f"echo $(date +%s.%N) {{}} >> {shlex.quote(self.activity)}"
         self.observer = subprocess.Popen(
-            [*self.session.as_user(), "swayidle", "timeout", "1", note.format("idle"),
+            [*self.session.as_user(), "swayidle", "-C", "/dev/null", "timeout", "1",
+             note.format("idle"),
              "resume", note.format("resume")],
             env=self.session.env, start_new_session=True, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
@@ -112,6 +113,12 @@ class Sway(WaylandSession):
         return sent
 
     def test_saver_on_idle_held_back_by_input_one_at_a_time_ended_by_a_key_and_back(self):
+        # The user's own swayidle configuration, which is no business of Velmor's swayidle.
+        users_own = self.session.path("users-own-swayidle-ran")
+        config = self.session.path(".config/swayidle/config")
+        os.makedirs(os.path.dirname(config))
+        with open(config, "w") as f:
+            f.write(f"timeout 1 'touch {shlex.quote(users_own)}'\n")
         started = time.time()
         self.session.exec(self.session_line())
         # Input before the idle time holds the saver back: it comes a whole idle time later.
@@ -123,6 +130,7 @@ class Sway(WaylandSession):
         first, shown_at = self.wait_for_new_saver()
         self.assertGreater(shown_at - started, IDLE + 1.0)
         self.assertAlmostEqual(shown_at - active_at, IDLE, delta=TOLERANCE)
+        self.assertFalse(os.path.exists(users_own), "the user's swayidle events ran in Velmor's")
 
         time.sleep(0.8)
         shot = self.session.screenshot(os.path.join(ARTIFACTS, "wayland-sway-saver.png"))
