@@ -466,6 +466,17 @@ class X11Session(harness.SaverTestCase):
             time.sleep(0.25)
         return time.time()
 
+    def end_with_a_key(self, pid):
+        """Clicks the black window, which takes the keys from the dialog, then presses a key;
+        again while the saver runs, for a window manager slow to hand over the focus."""
+        for _ in range(5):
+            self.x.click(640, 900)
+            time.sleep(0.2)
+            self.x.key("a")
+            if harness.wait_for_quietly(lambda: pid not in self.savers(), 1.0):
+                return
+        self.fail("a key on the black window did not end the saver")
+
     def test_idle_time_from_defaults_no_start_before_a_suspend_and_nothing_left_at_the_end(self):
         installed = self.installed
         self.x.move_pointer(640, 1000)
@@ -509,9 +520,7 @@ class X11Session(harness.SaverTestCase):
 
         # A click on the black window, then a key, ends it; a lock request (logind's Lock, as
         # from `loginctl lock-session`) starts the saver at once, long before the idle time.
-        self.x.click(640, 900)
-        self.x.key("a")
-        harness.wait_for(lambda: second not in self.savers(), 5, "the key to end the saver")
+        self.end_with_a_key(second)
         locked_at = time.time()
         self.logind.emit("/org/freedesktop/login1/session/c1", "org.freedesktop.login1.Session",
                          "Lock", "")
