@@ -41,6 +41,9 @@ CONTENTS = {
     "/usr/share/doc/velmor/changelog.gz": ("-", "rw-r--r--", None),
     "/usr/share/doc/velmor/velmor.bat.example": ("-", "rw-r--r--", None),
 }
+# The GNOME watcher is packaged where the build has it.
+if os.environ.get("VELMOR_GNOME_IDLE_BUILT") == "1":
+    CONTENTS["/usr/lib/velmor/velmor-gnome-idle"] = ("-", "rwxr-xr-x", None)
 
 
 def version():
