@@ -2,9 +2,14 @@
 # velmor_<version>_amd64.deb in the build folder, with CPack's DEB generator.
 #
 #   /usr/lib/velmor/Velmor.scr              the saver
+#   /usr/lib/velmor/velmor-session          what every session starts: it hands the idle watch to
+#                                           xss-lock, swayidle or the GNOME watcher
+#   /usr/lib/velmor/velmor-wayland-globals  its helper that lists a compositor's protocols
+#   /usr/lib/velmor/velmor-gnome-idle       the GNOME watcher, where the build has it
 #   /usr/lib/velmor/velmor.bat              a link to /etc/velmor/velmor.bat, the admin's file,
 #                                           which the package never ships, changes or removes
-#   /etc/xdg/autostart/velmor.desktop       every X session runs the saver through xss-lock
+#   /etc/xdg/autostart/velmor.desktop       every session runs velmor-session
+#   /etc/default/velmor                     the idle time, VELMOR_IDLE_SECONDS
 #   /usr/share/doc/velmor/                  copyright, changelog, a harmless velmor.bat example
 if(WIN32 OR NOT TARGET screensav)
   return()
@@ -24,8 +29,14 @@ endif()
 # Debian wants what it installs root-owned, 0755 for folders, and a stripped, hardened binary.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-target_compile_options(screensav PRIVATE -fstack-protector-strong -D_FORTIFY_SOURCE=2)
-target_link_options(screensav PRIVATE -Wl,-z,relro,-z,now)
+set(binaries screensav velmor-wayland-globals)
+if(TARGET velmor-gnome-idle)
+  list(APPEND binaries velmor-gnome-idle)
+endif()
+foreach(binary ${binaries})
+  target_compile_options(${binary} PRIVATE -fstack-protector-strong -D_FORTIFY_SOURCE=2)
+  target_link_options(${binary} PRIVATE -Wl,-z,relro,-z,now)
+endforeach()
 
 file(MAKE_DIRECTORY ${staging})
 file(CREATE_LINK /etc/velmor/velmor.bat ${staging}/velmor.bat SYMBOLIC)
@@ -36,7 +47,11 @@ add_custom_command(OUTPUT ${staging}/changelog.gz
 add_custom_target(velmor_changelog ALL DEPENDS ${staging}/changelog.gz)
 
 set(regular_file OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(TARGETS screensav RUNTIME DESTINATION lib/velmor)
+install(TARGETS ${binaries} RUNTIME DESTINATION lib/velmor)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/session/velmor-session.sh DESTINATION lib/velmor
+        RENAME velmor-session)
+install(FILES ${debian}/default DESTINATION /etc/default RENAME velmor
+        PERMISSIONS ${regular_file})
 install(FILES ${staging}/velmor.bat DESTINATION lib/velmor)
 install(FILES ${debian}/velmor.desktop DESTINATION /etc/xdg/autostart PERMISSIONS ${regular_file})
 install(FILES ${debian}/copyright ${staging}/changelog.gz ${debian}/velmor.bat.example
@@ -52,15 +67,19 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen saver that closes the web client o
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Velmor blanks the screen with one wandering picture and counts down from ten
 in a small dialog. Unless somebody presses STOP SHUTDOWN!, it then runs the
-machine's own /etc/velmor/velmor.bat, which closes the web client. Every X
-session starts it through xss-lock after the X server's idle time.")
+machine's own /etc/velmor/velmor.bat, which closes the web client. Every
+desktop session starts it when the workstation has been idle for the time set
+in /etc/default/velmor: X11 sessions through xss-lock, Wayland sessions on
+KDE Plasma, sway and other wlroots compositors through swayidle (the saver
+runs under Xwayland), GNOME through its own idle monitor.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmor maintainers <velmor@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS xss-lock)
+# xset sets the X server's idle time; flock (util-linux, essential) keeps one saver at a time.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xss-lock, swayidle, x11-xserver-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The autostart entry is configuration: an admin's change to it outlives upgrades.
+# The autostart entry and the idle time are configuration: an admin's change outlives upgrades.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian}/conffiles)
 include(CPack)

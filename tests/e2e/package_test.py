@@ -1,5 +1,6 @@
 """The Debian package of the Linux saver: what it holds, what lintian says of it, and the
-installed saver started on idle by xss-lock on a real Xorg server, as in a desktop session.
+installed session entry starting the saver on idle through xss-lock on a real Xorg server, as in
+a desktop session.
 Needs VELMOR_BUILD (the Linux build folder, where the package target wrote the package) and
 VELMOR_ARTIFACTS. Installing runs as root and changes the machine: the package is purged again
 at the end, and the test's /etc/velmor/velmor.bat removed unless it was there before."""
@@ -20,19 +21,27 @@ import harness  # noqa: E402
 BUILD = os.environ.get("VELMOR_BUILD", "")
 BATCH = "/etc/velmor/velmor.bat"
 SAVER = "/usr/lib/velmor/Velmor.scr"
+SESSION = "/usr/lib/velmor/velmor-session"
 AUTOSTART = "/etc/xdg/autostart/velmor.desktop"
+DEFAULTS = "/etc/default/velmor"
 TOLERANCE = 0.5  # seconds, for a loaded 2-core machine
 IDLE = 3  # seconds of X idle time before xss-lock starts the saver
 
 # What the package holds besides its folders: path -> (type, mode, link target).
 CONTENTS = {
     "/usr/lib/velmor/Velmor.scr": ("-", "rwxr-xr-x", None),
+    SESSION: ("-", "rwxr-xr-x", None),
+    "/usr/lib/velmor/velmor-wayland-globals": ("-", "rwxr-xr-x", None),
     "/usr/lib/velmor/velmor.bat": ("l", "rwxrwxrwx", BATCH),
     AUTOSTART: ("-", "rw-r--r--", None),
+    DEFAULTS: ("-", "rw-r--r--", None),
     "/usr/share/doc/velmor/copyright": ("-", "rw-r--r--", None),
     "/usr/share/doc/velmor/changelog.gz": ("-", "rw-r--r--", None),
     "/usr/share/doc/velmor/velmor.bat.example": ("-", "rw-r--r--", None),
 }
+# The GNOME watcher is packaged where the build has it.
+if os.environ.get("VELMOR_GNOME_IDLE_BUILT") == "1":
+    CONTENTS["/usr/lib/velmor/velmor-gnome-idle"] = ("-", "rwxr-xr-x", None)
 
 
 def version():
@@ -101,15 +110,19 @@ class Contents(unittest.TestCase):
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("velmor", version(), "amd64"))
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
-        # xss-lock by name, the libraries the saver links found by dpkg-shlibdeps.
-        for needed in ("xss-lock", "libfltk1.3", "libgif7", "libx11-6", "libc6", "libstdc++6"):
+        # The idle watchers and xset by name, the libraries the programs link found by
+        # dpkg-shlibdeps.
+        for needed in ("xss-lock", "swayidle", "x11-xserver-utils", "libfltk1.3", "libgif7",
+                       "libx11-6", "libwayland-client0", "libc6", "libstdc++6"):
             self.assertIn(needed, depends)
         with open(os.path.join(self.unpacked, "DEBIAN", "conffiles")) as f:
-            self.assertEqual(f.read().split(), [AUTOSTART])
+            self.assertEqual(sorted(f.read().split()), sorted([AUTOSTART, DEFAULTS]))
+        with open(self.unpacked + DEFAULTS) as f:
+            self.assertEqual(re.findall(r"^VELMOR_IDLE_SECONDS=(.*)$", f.read(), re.M), ["600"])
 
         with open(self.unpacked + AUTOSTART) as f:
             entry = dict(re.findall(r"^(\w+)=(.*)$", f.read(), re.M))
-        self.assertEqual(entry["Exec"], f"xss-lock -- {SAVER} /s")
+        self.assertEqual(entry["Exec"], SESSION)
         self.assertEqual(entry["Type"], "Application")
 
         changelog = os.path.join(self.unpacked, "changelog")
@@ -189,6 +202,21 @@ class LogindMock:
                            "uint32:0", "string:root", "boolean:true")
         if "/org/freedesktop/login1/session/c1" not in reply:
             raise RuntimeError(f"the logind mock did not add session c1: {reply!r}")
+        # xss-lock started with no --session asks for the session of its own process.
+        self._send("--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                   "org.freedesktop.DBus.Mock.AddMethod", "string:org.freedesktop.login1.Manager",
+                   "string:GetSessionByPID", "string:u", "string:o",
+                   "string:ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')")
+
+    def emit(self, path, interface, name, signature, *args):
+        """Sends a signal from the login manager, as logind does before a suspend (the manager's
+        PrepareForSleep) or for `loginctl lock-session` (the session's Lock)."""
+        code = ("import dbus, sys; bus = dbus.bus.BusConnection(sys.argv[1]); "
+                "bus.get_object('org.freedesktop.login1', sys.argv[2]).EmitSignal("
+                "sys.argv[3], sys.argv[4], sys.argv[5], eval(sys.argv[6]), "
+                "dbus_interface='org.freedesktop.DBus.Mock')")
+        subprocess.run(["/usr/bin/python3", "-c", code, self.address, path, interface, name,
+                        signature, repr(list(args))], check=True, timeout=10)
 
     def _send(self, *args):
         return subprocess.run(["dbus-send", "--system", "--print-reply", *args], env=self.env,
@@ -198,6 +226,18 @@ class LogindMock:
         for process in (self.mock, self.bus):
             process.terminate()
             process.wait(5)
+
+
+def session_command():
+    """The program the installed autostart entry starts."""
+    with open(AUTOSTART) as f:
+        return shlex.split(re.search(r"^Exec=(.*)$", f.read(), re.M).group(1))
+
+
+def x11_session_env(x, logind, **extra):
+    """What an X session's programs find in their environment, the login manager the mock."""
+    return dict(x.env, XDG_SESSION_TYPE="x11", XDG_CURRENT_DESKTOP="openbox",
+                DBUS_SYSTEM_BUS_ADDRESS=logind.address, **extra)
 
 
 class Activation(harness.SaverTestCase):
@@ -278,10 +318,11 @@ class Activation(harness.SaverTestCase):
         self.assertFalse(os.path.lexists(BATCH), "the package must not make the admin's file")
         self.write_batch_file()
 
+        with open(DEFAULTS, "w") as f:
+            f.write(f"VELMOR_IDLE_SECONDS={IDLE}\n")
+
         self.x = harness.XorgServer(window_manager=True)
         self.addCleanup(self.x.close)
-        # The idle time, with the README's advice that keeps X's own blanking off the dialog.
-        self.x.run("xset", "s", str(IDLE), str(IDLE), "s", "noblank", "s", "noexpose")
         logind = LogindMock()
         self.addCleanup(logind.close)
         # Something of the desktop that the saver must cover.
@@ -292,16 +333,15 @@ class Activation(harness.SaverTestCase):
         harness.wait_for(lambda: self.x.run("xdotool", "search", "--onlyvisible", "--name",
                                             "xmessage", check=False).strip(), 10, "xmessage")
 
-        # xss-lock as the session starts it from the autostart entry, told which session it is.
-        with open(AUTOSTART) as f:
-            command = shlex.split(re.search(r"^Exec=(.*)$", f.read(), re.M).group(1))
-        self.assertEqual(command[0], "xss-lock")
+        # The session entry as an X session starts it from the autostart entry; it becomes
+        # xss-lock, with the idle time set, so the saver is its child.
+        command = session_command()
+        self.assertEqual(command, [SESSION])
         stderr = open(os.path.join(self.work, "stderr.txt"), "w+")
         self.addCleanup(stderr.close)
         self.x.move_pointer(640, 1000)
         idle_from = time.time()
-        locker = subprocess.Popen([harness.which("xss-lock"), "-s", "c1", *command[1:]],
-                                  env=dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS=logind.address),
+        locker = subprocess.Popen(command, env=x11_session_env(self.x, logind),
                                   start_new_session=True, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=stderr)
         self.processes.append(locker)
@@ -373,6 +413,121 @@ class Activation(harness.SaverTestCase):
                         "rectangle 16,16 211,75", shot + ".rest.png"], check=True)
         self.assertEqual(harness.non_black_box(shot + ".rest.png")[2:], (0, 0))
 
+
+class X11Session(harness.SaverTestCase):
+    """The installed session entry in an X session on the Xorg dummy server, with the package
+    and its short idle time from the velmor_installed fixture (installed.py): xss-lock starts the
+    saver at the idle time of /etc/default/velmor, not before a suspend, at once on a lock
+    request, and the X server's end leaves nothing of ours running."""
+
+    def setUp(self):
+        super().setUp()
+        import compositors  # noqa: E402 (they import this file)
+        import installed  # noqa: E402
+        self.installed, self.compositors = installed, compositors
+        if os.geteuid() != 0:
+            harness.missing("the Xorg dummy server runs here only as root")
+        if not os.path.exists(SESSION):
+            harness.missing("the package is not installed (the velmor_installed fixture)")
+        harness.which("xss-lock")
+        self.work = tempfile.mkdtemp(prefix="velmor-x11-session-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.log = os.path.join(self.work, "session.log")
+        self.marker = os.path.join(self.work, "marker.txt")
+        self.tag = os.path.basename(self.work)
+        self.x = harness.XorgServer(window_manager=True)
+        self.addCleanup(self.x.close)
+        self.logind = LogindMock()
+        self.addCleanup(self.logind.close)
+
+    def savers(self):
+        return [pid for pid, words in self.compositors.session_processes(self.tag)
+                if words == [SAVER, "/s"]]
+
+    def wait_for_new_saver(self, before=(), within=IDLE + 10):
+        pid = harness.wait_for(lambda: next((p for p in self.savers() if p not in before), None),
+                               within, "the saver to start", interval=0.05)
+        return pid, time.time()
+
+    def keep_active(self, seconds):
+        """Moves the pointer now and then for a while: the user at work."""
+        until = time.time() + seconds
+        i = 0
+        while time.time() < until:
+            self.x.move_pointer(600 + 100 * (i % 2), 700)
+            i += 1
+            time.sleep(0.25)
+        return time.time()
+
+    def end_with_a_key(self, pid):
+        """Clicks the black window, which takes the keys from the dialog, then presses a key;
+        again while the saver runs, for a window manager slow to hand over the focus."""
+        for _ in range(5):
+            self.x.click(640, 900)
+            time.sleep(0.2)
+            self.x.key("a")
+            if harness.wait_for_quietly(lambda: pid not in self.savers(), 1.0):
+                return
+        self.fail("a key on the black window did not end the saver")
+
+    def test_idle_time_from_defaults_no_start_before_a_suspend_and_nothing_left_at_the_end(self):
+        installed = self.installed
+        self.x.move_pointer(640, 1000)
+        started = time.time()
+        entry = subprocess.Popen(
+            ["sh", "-c", f"exec {shlex.join(session_command())} 2>>{shlex.quote(self.log)}"],
+            env=x11_session_env(self.x, self.logind, VELMOR_TEST_SESSION=self.tag,
+                                VELMOR_TEST_MARKER=self.marker),
+            start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.processes.append(entry)
+
+        # The X server's idle time is the configured one, with X's own blanking off.
+        harness.wait_for(lambda: "xss-lock" in self.x.run("ps", "-o", "comm=", "-p",
+                                                          str(entry.pid), check=False),
+                         5, "the session entry to become xss-lock")
+        settings = self.x.run("xset", "q")
+        self.assertRegex(settings, rf"timeout:\s+{installed.IDLE}\s+cycle:\s+{installed.IDLE}")
+        self.assertRegex(settings, r"prefer blanking:\s+no\s+allow exposures:\s+no")
+
+        # xss-lock fires at that idle time; the countdown runs out and the launch is recorded.
+        first, shown_at = self.wait_for_new_saver()
+        self.assertAlmostEqual(shown_at - started, installed.IDLE, delta=TOLERANCE)
+        harness.wait_for(lambda: installed.marker_lines(self.marker), 15, "the launch")
+        self.assertEqual([line[2:] for line in installed.marker_lines(self.marker)],
+                         [[os.path.dirname(BATCH), "0"]])
+        harness.wait_for(lambda: installed.events(self.log), 5, "the record line")
+        self.assertEqual(installed.events(self.log), [f"velmor: event 1: Started {BATCH}"])
+        self.keep_active(1.5)  # once the dialog is gone, the pointer ends the saver
+        self.assertNotIn(first, self.savers())
+
+        # A suspend while the user is at work starts nothing; idle afterwards, the saver comes
+        # a whole idle time after the last move.
+        self.logind.emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                         "PrepareForSleep", "b", True)
+        last_move = self.keep_active(installed.IDLE - 1.0)
+        self.assertEqual(self.savers(), [])
+        self.logind.emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                         "PrepareForSleep", "b", False)
+        second, shown_at = self.wait_for_new_saver(before=(first,))
+        self.assertAlmostEqual(shown_at - last_move, installed.IDLE, delta=TOLERANCE)
+
+        # A click on the black window, then a key, ends it; a lock request (logind's Lock, as
+        # from `loginctl lock-session`) starts the saver at once, long before the idle time.
+        self.end_with_a_key(second)
+        locked_at = time.time()
+        self.logind.emit("/org/freedesktop/login1/session/c1", "org.freedesktop.login1.Session",
+                         "Lock", "")
+        third, shown_at = self.wait_for_new_saver(before=(first, second), within=2)
+        self.assertLess(shown_at - locked_at, 1.0)
+
+        # The X server goes (the user logs out) while the saver runs: nothing of ours stays.
+        self.assertEqual(self.savers(), [third])
+        self.x.process.terminate()
+        self.x.process.wait(10)
+        gone = harness.wait_for_quietly(
+            lambda: not installed.ours(self.compositors.session_processes(self.tag)), 5)
+        self.assertTrue(gone, installed.ours(self.compositors.session_processes(self.tag)))
+        self.assertEqual(len(installed.marker_lines(self.marker)), 1)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
