@@ -18,26 +18,6 @@ NOBODY = 65534
 SIZE = (1280, 1024)
 
 
-def session_processes(tag):
-    """(pid, command line) of every live process whose environment carries the session tag."""
-    needle = f"VELMOR_TEST_SESSION={tag}".encode()
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if needle not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{pid}/stat") as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    continue
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                words = [w.decode(errors="replace") for w in f.read().split(b"\0") if w]
-        except OSError:
-            continue
-        found.append((int(pid), words))
-    return found
-
-
 class Compositor:
     """What both compositors share: the folder, the runtime dir, the session's environment, the
     session tag, and ending the whole session."""
@@ -73,26 +53,15 @@ class Compositor:
         return os.path.join(self.shared, name)
 
     def session_processes(self):
-        return session_processes(self.tag)
+        return harness.session_processes(self.tag)
 
     def stop(self, timeout=10):
         """Ends the compositor as a logout does, and waits for it."""
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        harness.terminate(self.process, timeout)
 
     def close(self):
         self.stop()
-        # Whatever the session left behind goes too, so that a failed test leaves nothing.
-        for pid, _ in self.session_processes():
-            try:
-                os.kill(pid, 9)
-            except ProcessLookupError:
-                pass
+        harness.kill_session(self.tag)
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 

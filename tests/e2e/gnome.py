@@ -46,35 +46,6 @@ SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, which has python3-dbusmock
 SIZE = (1280, 1024)  # the first monitor's, unless a session is told otherwise
 
 
-def session_processes(tag):
-    """(pid, command line) of every live process whose environment carries the session tag."""
-    needle = f"VELMOR_TEST_SESSION={tag}".encode()
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if needle not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{pid}/stat") as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    continue
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                words = [w.decode(errors="replace") for w in f.read().split(b"\0") if w]
-        except OSError:
-            continue
-        found.append((int(pid), words))
-    return found
-
-
-def alive(pid):
-    """Whether a process runs (a zombie does not)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
 class PrivateBus:
     """A dbus-daemon with the session bus's configuration on a socket of its own. Services it
     starts on demand inherit `env`."""
@@ -309,17 +280,11 @@ class GnomeShell:
         return RemoteDesktop(self.client)
 
     def session_processes(self):
-        return session_processes(self.tag)
+        return harness.session_processes(self.tag)
 
     def stop(self, timeout=15):
         """Ends the session as a logout does: the shell, then the session bus."""
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        harness.terminate(self.process, timeout)
         for client in (self.client_for_screenshots, self.client):
             if client:
                 client.close()
@@ -332,12 +297,7 @@ class GnomeShell:
 
     def close(self):
         self.stop()
-        # Whatever the session left behind goes too, so that a failed test leaves nothing.
-        for pid, _ in self.session_processes():
-            try:
-                os.kill(pid, 9)
-            except ProcessLookupError:
-                pass
+        harness.kill_session(self.tag)
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 

@@ -150,7 +150,7 @@ class Wayland(ShellTestCase):
         self.input.click()
         time.sleep(0.3)
         self.input.key(0x20)  # space
-        harness.wait_for(lambda: not gnome.alive(saver), 5, "the saver to end on the key")
+        harness.wait_for(lambda: not harness.alive(saver), 5, "the saver to end on the key")
         # The user is back; idle once more and the next saver starts.
         back = self.keep_busy(1)
         took = self.wait_for_saver(2, back, IDLE + TOLERANCE + 2)
@@ -184,7 +184,7 @@ class Wayland(ShellTestCase):
         except subprocess.TimeoutExpired:
             self.fail("the watcher still runs 10 s after the compositor ended")
         self.assertEqual(self.watcher.returncode, 0)
-        harness.wait_for(lambda: not gnome.alive(saver), 5, "the saver to end")
+        harness.wait_for(lambda: not harness.alive(saver), 5, "the saver to end")
         self.shell.stop()
         harness.wait_for(lambda: not self.shell.session_processes(), 5,
                          "no process of the session to be left")
@@ -200,7 +200,7 @@ class X11(ShellTestCase):
         self.check_covers_the_screen("gnome_x11_dialog.png")
         saver = self.savers_started()[0]
         os.kill(saver, 15)
-        harness.wait_for(lambda: not gnome.alive(saver), 5, "the saver to end")
+        harness.wait_for(lambda: not harness.alive(saver), 5, "the saver to end")
         # The shell restarts in place, as GNOME on X11 does: the idle monitor's owner changes.
         owner = self.shell_owner()
         self.shell.replace()

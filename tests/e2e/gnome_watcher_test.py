@@ -76,7 +76,7 @@ class WatcherTestCase(unittest.TestCase):
 
     def end_all(self):
         for pid in self.saver_pids():
-            if gnome.alive(pid):
+            if harness.alive(pid):
                 os.kill(pid, signal.SIGKILL)
         harness.end_process(self.watcher)
 
@@ -115,7 +115,7 @@ class WatcherTestCase(unittest.TestCase):
     def end_saver(self):
         pid = self.saver_pids()[-1]
         os.kill(pid, signal.SIGTERM)
-        harness.wait_for(lambda: not gnome.alive(pid), 5, "the saver to end")
+        harness.wait_for(lambda: not harness.alive(pid), 5, "the saver to end")
         time.sleep(SETTLE)  # and for the watcher to hear of it
 
     def log(self):
@@ -249,7 +249,7 @@ class SessionEnd(WatcherTestCase):
         except subprocess.TimeoutExpired:
             self.fail("the watcher still runs 3 s after its session ended")
         self.assertEqual(self.watcher.returncode, 0)
-        harness.wait_for(lambda: not gnome.alive(saver), 3, "the saver to end with it")
+        harness.wait_for(lambda: not harness.alive(saver), 3, "the saver to end with it")
 
     def test_session_bus_gone(self):
         self.check_ends_with_its_saver(self.bus.close)

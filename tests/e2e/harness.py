@@ -513,3 +513,52 @@ class SaverTestCase(unittest.TestCase):
         for x, y in ((100, 100), (900, 700), (901, 700), (300, 900)):
             self.x.move_pointer(x, y)
             time.sleep(0.1)
+
+
+def alive(pid):
+    """Whether a process runs (a zombie does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def session_processes(tag):
+    """(pid, command line) of every live process whose environment carries the session tag."""
+    needle = f"VELMOR_TEST_SESSION={tag}".encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if needle not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = [w.decode(errors="replace") for w in f.read().split(b"\0") if w]
+        except OSError:
+            continue
+        found.append((int(pid), words))
+    return found
+
+
+def terminate(process, timeout):
+    """Ends one process as a logout ends it (SIGTERM), and waits for it; SIGKILL past `timeout`."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def kill_session(tag):
+    """Whatever a session left behind goes, so that a failed test leaves nothing running."""
+    for pid, _ in session_processes(tag):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass

@@ -173,15 +173,13 @@ class Lifecycle(wine_test.WineCase):
 
     def run_installed_saver(self):
         """Starts the installed saver with the admin's fake velmor.bat: launched at 11 s."""
-        folder = types.SimpleNamespace(path=self.folder_path(),
+        folder = types.SimpleNamespace(path=self.folder_path(), binary=INSTALLED + r"\Velmor.scr",
                                        marker=os.path.join(self.folder_path(), "marker.txt"))
-        marker = harness.MarkerWatch(folder)
-        self.addCleanup(marker.stop)
-        watch = self.watch(15000)
-        process = self.start(folder, "/s", binary=INSTALLED + r"\Velmor.scr")
-        shown_at, _ = self.wait_dialog(watch)
+        marker = self.watch_marker(folder)
+        process = self.start(folder, "/s")
+        shown_at, _ = self.wait_dialog()
         harness.wait_for(lambda: marker.first_seen, 20, "the launch")
-        self.assertGreater(marker.first_seen - shown_at, 11.0 - wine_test.TOLERANCE)
+        self.assertGreater(marker.first_seen - shown_at, 11.0 - harness.TOLERANCE)
         self.assertLess(marker.first_seen - shown_at, 11.0 + 2.0)
         time.sleep(0.5)
         self.assertEqual(self.events(process),

@@ -160,14 +160,6 @@ def saver_children(parent):
             if line.split()[2:] == [SAVER, "/s"] and "Z" not in line.split()[1]]
 
 
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(")")[-1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
-
-
 class LogindMock:
     """A private D-Bus with python3-dbusmock's logind on it, holding one session, c1: what
     xss-lock asks a real login manager about."""
@@ -304,11 +296,11 @@ class Activation(harness.SaverTestCase):
 
     def end_with_the_pointer(self, pid):
         for i in range(6):
-            if not alive(pid):
+            if not harness.alive(pid):
                 break
             self.x.move_pointer(600 + i % 2, 700)
             time.sleep(0.3)
-        harness.wait_for(lambda: not alive(pid), 5, "the saver to end")
+        harness.wait_for(lambda: not harness.alive(pid), 5, "the saver to end")
 
     def test_installed_saver_runs_on_idle_launches_stops_reports_and_purges(self):
         apt_get("install", "--no-install-recommends", self.deb)
@@ -356,7 +348,7 @@ class Activation(harness.SaverTestCase):
         started = self.started_lines()[0]
         self.assertAlmostEqual(float(started[1]) - shown_at, 11.0, delta=TOLERANCE)
         self.assertEqual(started[2], os.path.dirname(BATCH))  # run in the folder of the file
-        self.assertTrue(alive(first))
+        self.assertTrue(harness.alive(first))
         self.end_with_the_pointer(first)
         self.assertEqual(len(self.started_lines()), 1)
 
@@ -365,15 +357,15 @@ class Activation(harness.SaverTestCase):
         self.x.click(box[0] + 8 + 92, box[1] + 56 + 16)
         harness.wait_for(lambda: self.dialog() is None, 5, "the dialog to go")
         time.sleep(0.3)
-        self.assertTrue(alive(second))
+        self.assertTrue(harness.alive(second))
         self.x.key("a")
-        harness.wait_for(lambda: not alive(second), 5, "the key to end the saver")
+        harness.wait_for(lambda: not harness.alive(second), 5, "the key to end the saver")
 
         # 3. Once more with the batch file gone: the message names the file the admin must write.
         os.remove(BATCH)
         third, shown_at, _ = self.wait_for_saver(locker, before=(first, second))
         time.sleep(max(0.0, shown_at + 11.8 - time.time()))
-        self.assertTrue(alive(third))
+        self.assertTrue(harness.alive(third))
         shot = self.x.screenshot(self.artifact("batch-file-missing.png"))
         strip = harness.crop(shot, (0, 1024 - 60, 1280, 60), shot + ".strip.png")
         self.assertIn("etc/velmor/velmor.bat", harness.ocr(strip, light_on_dark=True))
@@ -422,9 +414,8 @@ class X11Session(harness.SaverTestCase):
 
     def setUp(self):
         super().setUp()
-        import compositors  # noqa: E402 (they import this file)
-        import installed  # noqa: E402
-        self.installed, self.compositors = installed, compositors
+        import installed  # noqa: E402 (it imports this file)
+        self.installed = installed
         if os.geteuid() != 0:
             harness.missing("the Xorg dummy server runs here only as root")
         if not os.path.exists(SESSION):
@@ -441,7 +432,7 @@ class X11Session(harness.SaverTestCase):
         self.addCleanup(self.logind.close)
 
     def savers(self):
-        return [pid for pid, words in self.compositors.session_processes(self.tag)
+        return [pid for pid, words in harness.session_processes(self.tag)
                 if words == [SAVER, "/s"]]
 
     def wait_for_new_saver(self, before=(), within=IDLE + 10):
@@ -525,8 +516,8 @@ class X11Session(harness.SaverTestCase):
         self.x.process.terminate()
         self.x.process.wait(10)
         gone = harness.wait_for_quietly(
-            lambda: not installed.ours(self.compositors.session_processes(self.tag)), 5)
-        self.assertTrue(gone, installed.ours(self.compositors.session_processes(self.tag)))
+            lambda: not installed.ours(harness.session_processes(self.tag)), 5)
+        self.assertTrue(gone, installed.ours(harness.session_processes(self.tag)))
         self.assertEqual(len(installed.marker_lines(self.marker)), 1)
 
 if __name__ == "__main__":
