@@ -98,9 +98,11 @@ void Host::show(WindowId id) {
 void Host::hide(WindowId id) {
   WindowState& window = windows_[id];
   if (!window.visible) return;
+  // Hiding a window behind another changes nothing in front.
+  const bool wasFront = frontWindow() == id;
   window.visible = false;
   backend_.hideNative(id);
-  leaveFront(id);
+  if (wasFront) activateFront();
 }
 
 void Host::maximize(WindowId id) {
@@ -230,12 +232,13 @@ void Host::closeRequested(WindowId id) {
 // The close box discards the window with its controls and timers; a later use makes it anew.
 void Host::discard(WindowId id) {
   WindowState& window = windows_[id];
+  const bool wasFront = frontWindow() == id;
   window.loaded = false;
   window.visible = false;
   window.hasNative = false;
   backend_.destroyNative(id);
   armTimer();
-  leaveFront(id);
+  if (wasFront) activateFront();
   window.form->onDiscard();
 }
 
@@ -291,21 +294,18 @@ void Host::armTimer() {
 // ---- Front order ----
 
 std::optional<WindowId> Host::frontWindow() const {
-  if (front_.empty()) return std::nullopt;
-  return front_.back();
+  std::optional<WindowId> front;
+  for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
+    if (windows_[w].visible && (!front || windows_[w].raisedAt > windows_[*front].raisedAt)) {
+      front = w;
+    }
+  }
+  return front;
 }
 
-void Host::toFront(WindowId id) {
-  std::erase(front_, id);
-  front_.push_back(id);
-}
-
-// The window that stood in front goes: the one behind it comes to the front and takes the keys.
-// Hiding a window behind another changes nothing in front.
-void Host::leaveFront(WindowId id) {
-  const bool wasFront = frontWindow() == id;
-  std::erase(front_, id);
-  if (wasFront && !front_.empty()) backend_.activateNative(front_.back());
+// The window that stood in front went: the one behind it comes to the front and takes the keys.
+void Host::activateFront() {
+  if (const std::optional<WindowId> front = frontWindow()) backend_.activateNative(*front);
 }
 
 std::optional<WindowId> Host::saverWindow() const {

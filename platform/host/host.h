@@ -34,6 +34,7 @@ struct WindowState {
   bool loaded = false;
   bool visible = false;
   bool maximized = false;
+  std::uint64_t raisedAt = 0;  // when it last came to the front, in raises; 0: never
 };
 
 // Where a box of `size` starts when centred in the span from `start` of `length`.
@@ -93,10 +94,8 @@ class Host final : public Platform {
   // ---- What the backend reads ----
   int windowCount() const { return static_cast<int>(windows_.size()); }
   const WindowState& window(WindowId window) const { return windows_[window]; }
-  // The shown window in front, the one with the keys.
+  // The shown window in front, the one with the keys: the one raised last.
   std::optional<WindowId> frontWindow() const;
-  // The shown windows, back to front.
-  const std::vector<WindowId>& frontOrder() const { return front_; }
   // The saver's own window (the maximized one), where the notice is shown.
   std::optional<WindowId> saverWindow() const;
   const std::string& notice() const { return notice_; }
@@ -135,17 +134,17 @@ class Host final : public Platform {
   void ensureNative(WindowId window);
   DueTick nextDue() const;
   void armTimer();
-  void toFront(WindowId window);
-  // Takes a window out of the front order; the next one takes the keys if it had them.
-  void leaveFront(WindowId window);
+  void toFront(WindowId window) { windows_[window].raisedAt = ++raises_; }
+  // The window in front now takes the keys.
+  void activateFront();
   void discard(WindowId window);
   PixelSize picturePixels(const ControlState& control) const;
 
   Backend& backend_;
   mutable std::optional<Display> display_;  // opened on first need
   std::vector<WindowState> windows_;
-  std::vector<WindowId> front_;  // the shown windows, back to front
-  int loading_ = 0;              // nested loads: a window loaded from another's load step
+  std::uint64_t raises_ = 0;
+  int loading_ = 0;  // nested loads: a window loaded from another's load step
   std::vector<std::pair<WindowId, int>> startingTimers_;
   UniformRandom generator_;
   std::string notice_;

@@ -1,6 +1,5 @@
 #include "platform/sim/SimPlatform.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace velmor::sim {
@@ -50,11 +49,14 @@ void SimPlatform::key(int keyCode, int shift) {
 
 void SimPlatform::movePointer(double x, double y) {
   if (ended_) return;
-  const std::vector<WindowId>& order = host_.frontOrder();
-  const auto front = std::find_if(order.rbegin(), order.rend(),
-                                  [&](WindowId id) { return contains(outerRect(id), x, y); });
-  if (front == order.rend()) return;
-  const WindowId w = *front;
+  // The shown window raised last of those that hold the point is the one in front there.
+  WindowId w = -1;
+  for (WindowId id = 0; id < host_.windowCount(); ++id) {
+    const host::WindowState& window = host_.window(id);
+    if (!window.visible || !contains(outerRect(id), x, y)) continue;
+    if (w < 0 || window.raisedAt > host_.window(w).raisedAt) w = id;
+  }
+  if (w < 0) return;
   // Only the window's inside reports movement: not its frame or title bar.
   const TwipsRect inside = insideRect(w);
   if (!contains(inside, x, y)) return;
