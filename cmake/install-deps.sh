@@ -3,7 +3,7 @@
 # Usage: cmake/install-deps.sh run|test
 set -eu
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
-          libx11-dev libxrandr-dev)
+          libx11-dev libxrandr-dev libglib2.0-dev pkg-config)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
      tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)

@@ -17,6 +17,7 @@
 #include "platform/fltk/eventlog.h"
 #include "platform/fltk/launch.h"
 #include "platform/fltk/monitors.h"
+#include "platform/fltk/overview.h"
 #include "platform/fltk/picture.h"
 #include "platform/fltk/session.h"
 #include "platform/fltk/wmhints.h"
@@ -382,6 +383,8 @@ void FltkPlatform::show(WindowId id) {
     hintDialog(window.native);
   }
   activate(window);
+  // GNOME Shell's overview hides both windows and drops the activation: again once it is closed.
+  leaveOverview([&window] { window.platform->activate(window); });
 }
 
 void FltkPlatform::hide(WindowId id) {

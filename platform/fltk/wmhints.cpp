@@ -112,6 +112,26 @@ std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
   return window;
 }
 
+// The X server's time now, which a property change on a window of our own comes back with. Later
+// than any input the user gave, it passes mutter's check that an activation is not stale, which
+// a time of 0 fails (it then takes the time of its own last event).
+Time serverTime() {
+  static ::Window clock = 0;
+  if (!clock) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    clock = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), -1, -1, 1, 1, 0, 0,
+                          InputOnly, CopyFromParent, CWEventMask, &attributes);
+  }
+  const Atom name = atom("_VELMOR_TIME");
+  XChangeProperty(fl_display, clock, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event{};
+  XWindowEvent(fl_display, clock, PropertyChangeMask, &event);
+  return event.xproperty.time;
+}
+
+}  // namespace
+
 std::string windowManagerName() {
   const ::Window check = supportingWindow();
   if (!check) return {};
@@ -129,8 +149,6 @@ std::string windowManagerName() {
   if (data) XFree(data);
   return name;
 }
-
-}  // namespace
 
 void nameWindow(Fl_Window* window) {
   // FLTK writes the class with a capital first letter: "velmor", "Velmor".
@@ -211,7 +229,8 @@ bool windowManagerRunning() {
 
 void requestActivation(Fl_Window* window) {
   constexpr long kFromPager = 2;  // honoured even where the user is busy elsewhere
-  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager, CurrentTime, 0);
+  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager,
+                      static_cast<long>(serverTime()), 0);
 }
 
 }  // namespace velmor::fltk

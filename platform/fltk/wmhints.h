@@ -3,6 +3,8 @@
 // saver covers every monitor above panels and docks, and that the dialog offers only its close
 // box.
 
+#include <string>
+
 #include "platform/monitors.h"
 
 class Fl_Window;
@@ -27,6 +29,8 @@ void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
 void renewFullscreen(Fl_Window* saver, Fl_Window* dialog);
 
 bool windowManagerRunning();
+// The running window manager's own name (_NET_WM_NAME of its check window), or empty.
+std::string windowManagerName();
 // Asks the window manager to make the window active, as a pager or task list would.
 void requestActivation(Fl_Window* window);
 
