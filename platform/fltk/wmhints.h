@@ -23,10 +23,14 @@ void hintDialog(Fl_Window* window);
 // them then. Once the saver is activated the tie goes, so that it can stand in front.
 void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
 
-// Under xfwm4, puts the saver back into the fullscreen layer, which xfwm4 takes from a
-// fullscreen window whenever another one gets the focus: right under the dialog once that has
-// the focus, or at the top (dialog null) once the saver is activated.
+// Under xfwm4, sets the saver's layer again, which raises it to the top of its layer over panels
+// raised meanwhile: right under the dialog once that has the focus, or at the top (dialog null)
+// once the saver is activated.
 void renewFullscreen(Fl_Window* saver, Fl_Window* dialog);
+
+// Where the window manager stacks panels of the above layer over fullscreen windows (xfwm4),
+// the saver is not fullscreen but a dock of the surface's size in the above layer.
+bool saverStaysAboveUnlessFullscreen();
 
 bool windowManagerRunning();
 // The running window manager's own name (_NET_WM_NAME of its check window), or empty.
