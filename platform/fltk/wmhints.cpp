@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fltk/sway.h"
+
 extern const unsigned char kVelmorIco[];
 extern const std::size_t kVelmorIco_size;
 
@@ -130,6 +132,36 @@ Time serverTime() {
   return event.xproperty.time;
 }
 
+// The window the last activation asked for, while it waits to be mapped.
+::Window focusWish = 0;
+
+void focusNow(::Window window) {
+  XSetInputFocus(fl_display, window, RevertToParent, CurrentTime);
+  XFlush(fl_display);
+}
+
+int focusWhenMapped(void* event, void*) {
+  const auto* x = static_cast<const XEvent*>(event);
+  if (x->type == MapNotify && focusWish && x->xmap.window == focusWish) {
+    focusNow(focusWish);
+    focusWish = 0;
+  }
+  return 0;
+}
+
+void focusOnceViewable(::Window window) {
+  static const bool watching = (Fl::add_system_handler(focusWhenMapped, nullptr), true);
+  (void)watching;
+  XSync(fl_display, False);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(fl_display, window, &attributes) && attributes.map_state == IsViewable) {
+    focusWish = 0;
+    focusNow(window);
+  } else {
+    focusWish = window;
+  }
+}
+
 }  // namespace
 
 std::string windowManagerName() {
@@ -196,6 +228,7 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
       if (x + w == s.x + s.width) right = i;
     }
     sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right, 1);
+    spanEveryOutput(window);
   }
   XFlush(fl_display);
 }
@@ -250,6 +283,9 @@ void requestActivation(Fl_Window* window) {
   constexpr long kFromPager = 2;  // honoured even where the user is busy elsewhere
   sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager,
                       static_cast<long>(serverTime()), 0);
+  // sway only marks a window that asks for activation as urgent, but lets a client hand the
+  // focus between its own windows: the dialog takes the keys itself, once it is mapped.
+  if (windowManagerName() == "wlroots wm") focusOnceViewable(fl_xid(window));
 }
 
 }  // namespace velmor::fltk
