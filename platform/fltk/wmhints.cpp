@@ -132,7 +132,7 @@ Time serverTime() {
   return event.xproperty.time;
 }
 
-// The window the last activation asked for, while it waits to be mapped.
+// The window the last activation asked for while it was not mapped yet.
 ::Window focusWish = 0;
 
 void focusNow(::Window window) {
@@ -150,8 +150,9 @@ int focusWhenMapped(void* event, void*) {
 }
 
 void focusOnceViewable(::Window window) {
-  static const bool watching = (Fl::add_system_handler(focusWhenMapped, nullptr), true);
-  (void)watching;
+  static bool watching = false;
+  if (!watching) Fl::add_system_handler(focusWhenMapped, nullptr);
+  watching = true;
   XSync(fl_display, False);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(fl_display, window, &attributes) && attributes.map_state == IsViewable) {
@@ -283,9 +284,13 @@ void requestActivation(Fl_Window* window) {
   constexpr long kFromPager = 2;  // honoured even where the user is busy elsewhere
   sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager,
                       static_cast<long>(serverTime()), 0);
-  // sway only marks a window that asks for activation as urgent, but lets a client hand the
-  // focus between its own windows: the dialog takes the keys itself, once it is mapped.
-  if (windowManagerName() == "wlroots wm") focusOnceViewable(fl_xid(window));
+  // wlroots' window manager only marks a window that asks for activation as urgent. sway takes
+  // the request over its IPC; elsewhere the client may hand the focus between its own windows.
+  if (underSway()) {
+    focusThroughSway(window);
+  } else if (windowManagerName() == "wlroots wm") {
+    focusOnceViewable(fl_xid(window));
+  }
 }
 
 }  // namespace velmor::fltk
