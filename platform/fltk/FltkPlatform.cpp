@@ -384,7 +384,7 @@ void FltkPlatform::show(WindowId id) {
   }
   activate(window);
   // GNOME Shell's overview hides both windows and drops the activation: again once it is closed.
-  leaveOverview([&window] { window.platform->activate(window); });
+  keepOverviewClosed([&window] { window.platform->activate(window); });
 }
 
 void FltkPlatform::hide(WindowId id) {

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fltk/wmhints.h"
 
@@ -16,6 +18,7 @@ namespace {
 constexpr int kCallTimeoutMs = 500;    // a shell that does not answer by then is left alone
 constexpr double kPollSeconds = 0.05;  // the shell's closing animation takes about 0.25 s
 constexpr int kMaxPolls = 60;
+constexpr double kWatchSeconds = 1.0;  // as often as the countdown ticks
 
 // The session bus, only where one is there to be found: GIO would otherwise try to start one.
 GDBusConnection* sessionBus() {
@@ -33,10 +36,11 @@ GDBusConnection* sessionBus() {
   return bus;
 }
 
+// A call on the shell's properties; the reply (null on any failure) is the caller's to unref.
 GVariant* callShell(const char* method, GVariant* arguments) {
   GDBusConnection* bus = sessionBus();
   if (!bus) {
-    if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
+    g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
   }
   return g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/org/gnome/Shell",
@@ -45,56 +49,55 @@ GVariant* callShell(const char* method, GVariant* arguments) {
                                      nullptr);
 }
 
-bool underGnomeShell() {
-  return windowManagerName() == "GNOME Shell";
-}
-
-bool readOverviewActive() {
+bool overviewActive() {
   GVariant* reply = callShell("Get", g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"));
   if (!reply) return false;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  const bool active = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
-                      g_variant_get_boolean(value);
+  const bool active =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
   g_variant_unref(value);
   g_variant_unref(reply);
   return active;
 }
 
-struct Pending {
-  std::function<void()> then;
-  int polls = 0;
-};
-Pending pending;
+std::vector<std::function<void()>> activations;  // one for each window, as they were shown
+bool closing = false;
+int polls = 0;
 
 void pollClosed(void*) {
-  if (readOverviewActive() && ++pending.polls < kMaxPolls) {
+  if (overviewActive() && ++polls < kMaxPolls) {
     Fl::repeat_timeout(kPollSeconds, pollClosed);
     return;
   }
-  std::function<void()> then = std::move(pending.then);
-  pending = {};
-  if (then) then();
+  closing = false;
+  for (const auto& activate : activations) activate();
 }
 
-}  // namespace
-
-bool overviewShown() {
-  return underGnomeShell() && readOverviewActive();
-}
-
-void leaveOverview(std::function<void()> then) {
-  if (pending.then) {
-    pending.then = std::move(then);
-    return;
-  }
-  if (!overviewShown()) return;
+void closeIfOpen() {
+  if (closing || !overviewActive()) return;
   GVariant* reply = callShell("Set", g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive",
                                                    g_variant_new_boolean(FALSE)));
   if (!reply) return;
   g_variant_unref(reply);
-  pending = {std::move(then), 0};
+  closing = true;
+  polls = 0;
   Fl::add_timeout(kPollSeconds, pollClosed);
+}
+
+void watch(void*) {
+  closeIfOpen();
+  Fl::repeat_timeout(kWatchSeconds, watch);
+}
+
+}  // namespace
+
+void keepOverviewClosed(std::function<void()> activate) {
+  static const bool underGnomeShell = windowManagerName() == "GNOME Shell";
+  if (!underGnomeShell) return;
+  activations.push_back(std::move(activate));
+  if (activations.size() == 1) Fl::add_timeout(kWatchSeconds, watch);
+  closeIfOpen();
 }
 
 }  // namespace velmor::fltk

@@ -248,6 +248,16 @@ class GnomeShellOverview(FrontCase):
         harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
                          "the dialog to have the keys")
 
+        # Opened again during the countdown (the Super key), it is closed again at once.
+        self.assertIs(self.overview_active(True), True, "the overview did not open again")
+        reopened = os.path.join(ARTIFACTS, "front-gnome-overview-reopened.png")
+        if not harness.wait_for_quietly(lambda: self.overview_active() is False and
+                                        in_front(), 4.0, 0.25):
+            self.fail(f"the overview opened during the countdown stays open: {path}")
+        shutil.copy(path, reopened)
+        harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
+                         "the dialog to have the keys again")
+
         # Seen, the countdown runs out and velmor.bat starts at the 11th second.
         elapsed = self.wait_for_launch(folder)
         self.assertGreaterEqual(elapsed, 10.5)
