@@ -43,10 +43,9 @@ GVariant* callShell(const char* method, GVariant* arguments) {
     g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
   }
-  return g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/org/gnome/Shell",
-                                     "org.freedesktop.DBus.Properties", method, arguments, nullptr,
-                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                                     nullptr);
+  return g_dbus_connection_call_sync(
+      bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", method,
+      arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
 }
 
 bool overviewActive() {

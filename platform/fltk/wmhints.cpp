@@ -205,8 +205,8 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
     Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
     XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
-    addStates(window, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-                       "_NET_WM_STATE_SKIP_PAGER"});
+    addStates(window,
+              {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
     const PixelRect& s = layout.surface;
     XMoveResizeWindow(fl_display, fl_xid(window), s.x, s.y, static_cast<unsigned>(s.width),
                       static_cast<unsigned>(s.height));
