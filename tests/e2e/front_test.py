@@ -438,5 +438,119 @@ class SwayTwoOutputs(FrontCase):
         self.assertEqual(self.started(folder), [])
 
 
+# ---- kwin with two outputs, under Xwayland ----
+
+class KwinSession:
+    """kwin_wayland on its virtual backend with two outputs and Xwayland, on a session bus of its
+    own. Its binary carries file capabilities this machine's bounding set lacks; a copy (still
+    named kwin_wayland) runs without them."""
+
+    def __init__(self):
+        for tool in ("kwin_wayland", "dbus-run-session", "spectacle", "xmessage"):
+            harness.which(tool)
+        self.folder = tempfile.mkdtemp(prefix="velmor-kwin-")
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        kwin = os.path.join(self.folder, "kwin_wayland")
+        shutil.copy(harness.which("kwin_wayland"), kwin)
+        env_file = os.path.join(self.folder, "session.env")
+        session = os.path.join(self.folder, "session.sh")
+        with open(session, "w") as f:
+            f.write(f"#!/bin/sh\nenv > {env_file}.part && mv {env_file}.part {env_file}\n"
+                    "exec sleep 3600\n")
+        os.chmod(session, 0o755)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        env["XDG_RUNTIME_DIR"] = runtime
+        self.log = open(os.path.join(self.folder, "kwin.log"), "w")
+        self.process = subprocess.Popen(
+            ["dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
+             "--height", "1024", "--output-count", "2", "--no-lockscreen", "--socket",
+             f"velmor-kwin-{os.getpid()}", "--exit-with-session", session],
+            env=env, start_new_session=True, stdout=self.log, stderr=self.log)
+        try:
+            harness.wait_for(lambda: os.path.exists(env_file), 30, "kwin's session",
+                             interval=0.1)
+            with open(env_file) as f:
+                given = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+            self.env = dict(env, **{k: given[k] for k in
+                                    ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                                     "XAUTHORITY") if given.get(k)})
+        except BaseException:
+            self.close()
+            raise
+
+    def run(self, *args, check=True):
+        result = subprocess.run([harness.which(args[0]), *args[1:]], env=self.env,
+                                capture_output=True, text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args} failed: {result.stderr}")
+        return result.stdout
+
+    def key(self, name):
+        self.run("xdotool", "key", name)
+
+    def screenshot(self, path):
+        """The whole desktop, both outputs, through kwin's own screenshot interface."""
+        subprocess.run([harness.which("spectacle"), "-b", "-n", "-f", "-o", path],
+                       env=dict(self.env, QT_QPA_PLATFORM="wayland"), capture_output=True,
+                       timeout=30, check=True)
+        return path
+
+    def close(self):
+        harness.end_process(self.process)
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class KwinTwoOutputs(FrontCase):
+    """kwin already stretches one fullscreen window over both outputs: that stays so."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        cls.x = KwinSession()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def test_both_outputs_black_and_the_dialog_has_the_keys(self):
+        width, height = harness.SCREEN
+        second = (width, 0, width, height)
+        # Something to cover on the second output.
+        other = subprocess.Popen(["xmessage", "-bg", "orange", "-geometry",
+                                  f"{width}x{height}+{width}+0", "on the second output"],
+                                 env=self.x.env, start_new_session=True,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(other)
+        before = os.path.join(ARTIFACTS, "front-kwin-before.png")
+        harness.wait_for(lambda: maximum(self.x.screenshot(before), second) > 0.0, 10,
+                         "the window on the second output")
+
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.saver_windows()
+        self.assertEqual(self.geometry(saver)[0], (0, 0, 2 * width, height))
+        path = os.path.join(ARTIFACTS, "front-kwin-saver.png")
+        hidden = [*picture_boxes(width, height, (5000,)), grown(self.frame(dialog), 40)]
+
+        def all_black():
+            shot = self.x.screenshot(path)
+            rest = masked(shot, hidden, shot + ".rest.png")
+            return maximum(rest, (0, 0, 2 * width, height)) == 0.0
+        if not harness.wait_for_quietly(all_black, 6.0, 0.3):
+            self.fail(f"an output is not all black under the saver: {path}")
+        self.assertDialogInFront(path, dialog)
+        harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
+                         "the dialog to have the keys")
+        self.x.key("Return")
+        harness.wait_for(lambda: not self.geometry(dialog)[1], 3, "the dialog to hide")
+        self.assertRunning(process)
+        self.assertEqual(len(self.events()), 1)
+        self.assertIn("STOP SHUTDOWN! was pressed", self.events()[0])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
