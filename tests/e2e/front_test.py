@@ -44,6 +44,23 @@ def grown(box, by):
     return (x - by, y - by, w + 2 * by, h + 2 * by)
 
 
+class XClients:
+    """The X tools on a display that someone else started (a compositor's Xwayland)."""
+
+    def __init__(self, env):
+        self.env = env
+
+    def run(self, *args, check=True):
+        result = subprocess.run([harness.which(args[0]), *args[1:]], env=self.env,
+                                capture_output=True, text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args} failed: {result.stderr}")
+        return result.stdout
+
+    def key(self, name):
+        self.run("xdotool", "key", name)
+
+
 class FrontCase(desktop_test.DesktopCase):
     """Starts the saver by hand from a folder of its own, standard error kept for the events."""
 
@@ -151,71 +168,118 @@ class OpenboxTint2(PanelAboveCase):
 
 # ---- GNOME Shell on X11 with its overview open ----
 
+class GnomeShell:
+    """gnome-shell on a session bus of its own and an empty private system bus, in a runtime
+    folder of its own; `args` say where it runs (as the X11 window manager of `env`'s display,
+    or headless with Xwayland). It opens in the overview, as at login."""
+
+    def __init__(self, args, env):
+        for tool in ("gnome-shell", "dbus-daemon", "dbus-run-session", "gdbus"):
+            harness.which(tool)
+        self.folder = tempfile.mkdtemp(prefix="velmor-gnome-")
+        self.runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.group = []
+        self.log = open(os.path.join(self.folder, "gnome-shell.log"), "w")
+        try:
+            system_bus = os.path.join(self.folder, "system_bus")
+            self.group.append(subprocess.Popen(
+                ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+                 f"--address=unix:path={system_bus}"], start_new_session=True,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            harness.wait_for(lambda: os.path.exists(system_bus), 10, "the system bus")
+            address_file = os.path.join(self.folder, "session_bus")
+            self.env = {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+            self.env.update(XDG_RUNTIME_DIR=self.runtime,
+                            DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={system_bus}")
+            self.shell = subprocess.Popen(
+                ["dbus-run-session", "--", "sh", "-c",
+                 f'echo "$DBUS_SESSION_BUS_ADDRESS" > {address_file}; exec gnome-shell "$@"',
+                 "gnome-shell", *args], env=self.env, start_new_session=True, stdout=self.log,
+                stderr=self.log)
+            self.group.append(self.shell)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = harness.wait_for(
+                lambda: read_text(address_file), 20, "the session bus")
+            harness.wait_for(lambda: self.overview_active() is not None, 60,
+                             "gnome-shell to answer on its bus", interval=0.3)
+        except BaseException:
+            self.close()
+            raise
+
+    def call(self, path, method, *args):
+        return subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell",
+                               "--object-path", path, "--method", method, *args], env=self.env,
+                              capture_output=True, text=True, timeout=10).stdout
+
+    def overview_active(self, value=None):
+        """OverviewActive as the shell reports it (None while it does not answer); with a value,
+        sets it first."""
+        properties = "org.freedesktop.DBus.Properties"
+        if value is not None:
+            self.call("/org/gnome/Shell", f"{properties}.Set", "org.gnome.Shell",
+                      "OverviewActive", f"<{'true' if value else 'false'}>")
+        out = self.call("/org/gnome/Shell", f"{properties}.Get", "org.gnome.Shell",
+                        "OverviewActive")
+        return "true" in out if "<" in out else None
+
+    def children(self, pid):
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[1]) == pid:
+                    found.append(int(entry))
+            except (OSError, ValueError, IndexError):
+                continue
+        return found
+
+    def xwayland_display(self):
+        """The display of the Xwayland that gnome-shell started, from its command line."""
+        for shell in self.children(self.shell.pid):
+            for child in self.children(shell):
+                try:
+                    with open(f"/proc/{child}/cmdline", "rb") as f:
+                        args = f.read().decode(errors="replace").split("\0")
+                except OSError:
+                    continue
+                if os.path.basename(args[0]) == "Xwayland":
+                    return next((a for a in args[1:] if a.startswith(":")), None)
+        return None
+
+    def close(self):
+        for process in reversed(self.group):
+            harness.end_process(process)
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 class GnomeShellOverview(FrontCase):
-    """gnome-shell --x11 as the window manager of an Xvfb, on a session bus of its own and an
-    empty system bus, with tint2 beside its top bar. It opens in the overview, as at login."""
+    """gnome-shell --x11 as the window manager of an Xvfb, with tint2 beside its top bar."""
 
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(SAVER):
             harness.missing(f"no Linux build at {SAVER}")
-        for tool in ("gnome-shell", "dbus-daemon", "dbus-run-session", "gdbus", "tint2"):
-            harness.which(tool)
-        cls.folder_path = tempfile.mkdtemp(prefix="velmor-gnome-")
-        runtime = os.path.join(cls.folder_path, "runtime")
-        os.mkdir(runtime, 0o700)
+        harness.which("tint2")
         cls.x = harness.XServer()
-        cls.group = []
         try:
-            system_bus = os.path.join(cls.folder_path, "system_bus")
-            cls.group.append(subprocess.Popen(
-                ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
-                 f"--address=unix:path={system_bus}"], start_new_session=True,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            harness.wait_for(lambda: os.path.exists(system_bus), 10, "the system bus")
-            address_file = os.path.join(cls.folder_path, "session_bus")
-            env = dict(cls.x.env, XDG_RUNTIME_DIR=runtime,
-                       DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={system_bus}")
-            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-            with open(os.path.join(cls.folder_path, "gnome-shell.log"), "w") as log:
-                cls.group.append(subprocess.Popen(
-                    ["dbus-run-session", "--", "sh", "-c",
-                     f'echo "$DBUS_SESSION_BUS_ADDRESS" > {address_file}; '
-                     "exec gnome-shell --x11 --replace"],
-                    env=env, start_new_session=True, stdout=log, stderr=log))
-            env["DBUS_SESSION_BUS_ADDRESS"] = harness.wait_for(
-                lambda: read_text(address_file), 20, "the session bus")
-            cls.x.env = env
-            harness.wait_for(lambda: cls.overview_active() is not None, 60,
-                             "gnome-shell to answer on its bus", interval=0.3)
-            cls.x.helpers.append(subprocess.Popen([harness.which("tint2")], env=env,
-                                                  stdout=subprocess.DEVNULL,
-                                                  stderr=subprocess.DEVNULL))
+            cls.shell = GnomeShell(["--x11", "--replace"], cls.x.env)
         except BaseException:
-            cls.tearDownClass()
+            cls.x.close()
             raise
+        cls.x.env = cls.shell.env
+        cls.x.helpers.append(subprocess.Popen([harness.which("tint2")], env=cls.x.env,
+                                              stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL))
 
     @classmethod
     def tearDownClass(cls):
         cls.x.close()
-        for process in reversed(cls.group):
-            harness.end_process(process)
-        shutil.rmtree(cls.folder_path, ignore_errors=True)
+        cls.shell.close()
 
-    @classmethod
-    def overview_active(cls, value=None):
-        """OverviewActive as the shell reports it (None while it does not answer); with a value,
-        sets it first."""
-        call = ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
-                "/org/gnome/Shell", "--method"]
-        if value is not None:
-            subprocess.run([*call, "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell",
-                            "OverviewActive", f"<{'true' if value else 'false'}>"],
-                           env=cls.x.env, capture_output=True, timeout=10)
-        out = subprocess.run([*call, "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell",
-                              "OverviewActive"], env=cls.x.env, capture_output=True, text=True,
-                             timeout=10).stdout
-        return "true" in out if "<" in out else None
+    def overview_active(self, value=None):
+        return self.shell.overview_active(value)
 
     def test_overview_open_saver_and_dialog_in_front_then_the_launch(self):
         harness.wait_for(lambda: self.overview_active(True), 10, "the overview to open")
@@ -438,9 +502,77 @@ class SwayTwoOutputs(FrontCase):
         self.assertEqual(self.started(folder), [])
 
 
+# ---- GNOME Shell headless with two monitors, under Xwayland ----
+
+class GnomeHeadlessTwoOutputs(FrontCase):
+    """gnome-shell as a headless Wayland compositor with two virtual monitors side by side (the
+    second smaller), opening in its overview; screenshots through its own D-Bus interface, which
+    it offers to any client in unsafe mode."""
+    FIRST, SECOND = (1280, 1024), (1024, 768)
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        cls.shell = GnomeShell(["--headless", "--wayland", "--unsafe-mode", "--virtual-monitor",
+                                "x".join(map(str, cls.FIRST)), "--virtual-monitor",
+                                "x".join(map(str, cls.SECOND)), "--wayland-display",
+                                f"velmor-gnome-{os.getpid()}"], env)
+        try:
+            display = harness.wait_for(cls.shell.xwayland_display, 20, "gnome-shell's Xwayland")
+            runtime = cls.shell.runtime
+            auth = harness.wait_for(lambda: [n for n in os.listdir(runtime)
+                                             if n.startswith(".mutter-Xwaylandauth.")], 20,
+                                    "Xwayland's authority file")
+            cls.x = XClients(dict(cls.shell.env, DISPLAY=display,
+                                  XAUTHORITY=os.path.join(runtime, auth[0])))
+            harness.wait_for(lambda: "window id" in cls.x.run(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 20,
+                "the shell's X window manager", interval=0.1)
+        except BaseException:
+            cls.shell.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.shell.close()
+
+    def screenshot(self, path):
+        out = self.shell.call("/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot.Screenshot",
+                              "false", "false", path)
+        self.assertIn("true", out, "gnome-shell took no screenshot")
+        return path
+
+    def test_both_monitors_black_over_the_overview(self):
+        self.assertIs(self.shell.overview_active(True), True)
+        (w1, h1), (w2, h2) = self.FIRST, self.SECOND
+        second = (w1, 0, w2, h2)
+        before = self.screenshot(os.path.join(ARTIFACTS, "front-gnome-headless-before.png"))
+        self.assertNotEqual(maximum(before, second), 0.0)
+
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.saver_windows()
+        self.assertEqual(self.geometry(saver)[0], (0, 0, w1 + w2, h1))
+        path = os.path.join(ARTIFACTS, "front-gnome-headless-saver.png")
+        hidden = [*picture_boxes(w1, h1, (5000,)), grown(self.frame(dialog), 40)]
+
+        def all_black():
+            shot = self.screenshot(path)
+            rest = masked(shot, hidden, shot + ".rest.png")
+            return (maximum(rest, (0, 0, w1, h1)) == 0.0 and maximum(rest, second) == 0.0)
+        if not harness.wait_for_quietly(all_black, 6.0, 0.3):
+            self.fail(f"a monitor is not all black under the saver: {path}")
+        self.assertDialogInFront(path, dialog)
+        harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
+                         "the dialog to have the keys")
+        self.assertRunning(process)
+
+
 # ---- kwin with two outputs, under Xwayland ----
 
-class KwinSession:
+class KwinSession(XClients):
     """kwin_wayland on its virtual backend with two outputs and Xwayland, on a session bus of its
     own. Its binary carries file capabilities this machine's bounding set lacks; a copy (still
     named kwin_wayland) runs without them."""
@@ -479,16 +611,6 @@ class KwinSession:
         except BaseException:
             self.close()
             raise
-
-    def run(self, *args, check=True):
-        result = subprocess.run([harness.which(args[0]), *args[1:]], env=self.env,
-                                capture_output=True, text=True, timeout=30)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{args} failed: {result.stderr}")
-        return result.stdout
-
-    def key(self, name):
-        self.run("xdotool", "key", name)
 
     def screenshot(self, path):
         """The whole desktop, both outputs, through kwin's own screenshot interface."""
