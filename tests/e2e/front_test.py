@@ -171,7 +171,8 @@ class OpenboxTint2(PanelAboveCase):
 class GnomeShell:
     """gnome-shell on a session bus of its own and an empty private system bus, in a runtime
     folder of its own; `args` say where it runs (as the X11 window manager of `env`'s display,
-    or headless with Xwayland). It opens in the overview, as at login."""
+    or headless with Xwayland). It opens in the overview, as at login. In unsafe mode, for the
+    test to clear the shell's own banners."""
 
     def __init__(self, args, env):
         for tool in ("gnome-shell", "dbus-daemon", "dbus-run-session", "gdbus"):
@@ -202,6 +203,9 @@ class GnomeShell:
                 lambda: read_text(address_file), 20, "the session bus")
             harness.wait_for(lambda: self.overview_active() is not None, 60,
                              "gnome-shell to answer on its bus", interval=0.3)
+            harness.wait_for(lambda: "'false'" in self.call(
+                "/org/gnome/Shell", "org.gnome.Shell.Eval", "Main.layoutManager._startingUp"),
+                30, "gnome-shell to finish starting", interval=0.2)
         except BaseException:
             self.close()
             raise
@@ -210,6 +214,13 @@ class GnomeShell:
         return subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell",
                                "--object-path", path, "--method", method, *args], env=self.env,
                               capture_output=True, text=True, timeout=10).stdout
+
+    def clear_banners(self):
+        """Removes the shell's notifications. It greets a session run as root with a banner
+        ("Logged in as a privileged user"), and keeps a banner over every window, fullscreen ones
+        too, until the user is active again: a test's saver would never see it go."""
+        self.call("/org/gnome/Shell", "org.gnome.Shell.Eval",
+                  "Main.messageTray.getSources().forEach(source => source.destroy())")
 
     def overview_active(self, value=None):
         """OverviewActive as the shell reports it (None while it does not answer); with a value,
@@ -264,7 +275,7 @@ class GnomeShellOverview(FrontCase):
         harness.which("tint2")
         cls.x = harness.XServer()
         try:
-            cls.shell = GnomeShell(["--x11", "--replace"], cls.x.env)
+            cls.shell = GnomeShell(["--x11", "--replace", "--unsafe-mode"], cls.x.env)
         except BaseException:
             cls.x.close()
             raise
@@ -287,6 +298,7 @@ class GnomeShellOverview(FrontCase):
         tint2 = [box for box, mapped in map(self.geometry, self.x.run(
             "xdotool", "search", "--onlyvisible", "--class", "tint2", check=False).split())
             if box and mapped and box[2] >= 100]
+        self.shell.clear_banners()
         before = self.x.screenshot(os.path.join(ARTIFACTS, "front-gnome-overview-before.png"))
         self.assertNotEqual(maximum(before, (0, 0, harness.SCREEN[0], 32)), 0.0)
 
@@ -548,6 +560,7 @@ class GnomeHeadlessTwoOutputs(FrontCase):
         self.assertIs(self.shell.overview_active(True), True)
         (w1, h1), (w2, h2) = self.FIRST, self.SECOND
         second = (w1, 0, w2, h2)
+        self.shell.clear_banners()
         before = self.screenshot(os.path.join(ARTIFACTS, "front-gnome-headless-before.png"))
         self.assertNotEqual(maximum(before, second), 0.0)
 
