@@ -196,7 +196,7 @@ class GnomeShell:
             self.shell = subprocess.Popen(
                 ["dbus-run-session", "--", "sh", "-c",
                  f'echo "$DBUS_SESSION_BUS_ADDRESS" > {address_file}; exec gnome-shell "$@"',
-                 "gnome-shell", *args], env=self.env, start_new_session=True, stdout=self.log,
+                 "gnome-shell", *args, "--unsafe-mode"], env=self.env, start_new_session=True, stdout=self.log,
                 stderr=self.log)
             self.group.append(self.shell)
             self.env["DBUS_SESSION_BUS_ADDRESS"] = harness.wait_for(
@@ -275,7 +275,7 @@ class GnomeShellOverview(FrontCase):
         harness.which("tint2")
         cls.x = harness.XServer()
         try:
-            cls.shell = GnomeShell(["--x11", "--replace", "--unsafe-mode"], cls.x.env)
+            cls.shell = GnomeShell(["--x11", "--replace"], cls.x.env)
         except BaseException:
             cls.x.close()
             raise
@@ -350,6 +350,9 @@ class GnomeShellOverview(FrontCase):
         self.assertRunning(process)
         self.x.key("a")
         self.assertEnds(process)
+        # The saver's activations carried a real time; a time of 0 makes mutter complain.
+        log = read_text(os.path.join(self.shell.folder, "gnome-shell.log"))
+        self.assertNotIn(f"timestamp of 0 for {int(saver):#x}", log)
 
 
 # ---- sway with two outputs, under Xwayland ----
@@ -527,7 +530,7 @@ class GnomeHeadlessTwoOutputs(FrontCase):
         if not os.path.exists(SAVER):
             harness.missing(f"no Linux build at {SAVER}")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        cls.shell = GnomeShell(["--headless", "--wayland", "--unsafe-mode", "--virtual-monitor",
+        cls.shell = GnomeShell(["--headless", "--wayland", "--virtual-monitor",
                                 "x".join(map(str, cls.FIRST)), "--virtual-monitor",
                                 "x".join(map(str, cls.SECOND)), "--wayland-display",
                                 f"velmor-gnome-{os.getpid()}"], env)
