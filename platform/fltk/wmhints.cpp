@@ -132,35 +132,47 @@ Time serverTime() {
   return event.xproperty.time;
 }
 
-// The window the last activation asked for while it was not mapped yet.
+// The window the last activation asked for, and whether it waits to be mapped.
 ::Window focusWish = 0;
+bool wishUnmapped = false;
 
 void focusNow(::Window window) {
   XSetInputFocus(fl_display, window, RevertToParent, CurrentTime);
   XFlush(fl_display);
 }
 
-int focusWhenMapped(void* event, void*) {
+bool viewable(::Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(fl_display, window, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+// The compositor still moves the focus on its own: to the saver as it maps it, to none as the
+// dialog goes. The window asked for last takes it back.
+int keepFocusWish(void* event, void*) {
   const auto* x = static_cast<const XEvent*>(event);
-  if (x->type == MapNotify && focusWish && x->xmap.window == focusWish) {
+  if (!focusWish) return 0;
+  if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
+    wishUnmapped = false;
     focusNow(focusWish);
-    focusWish = 0;
+  } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
+             !wishUnmapped) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focus, &revert);
+    if (focus != focusWish && viewable(focusWish)) focusNow(focusWish);
   }
   return 0;
 }
 
 void focusOnceViewable(::Window window) {
   static bool watching = false;
-  if (!watching) Fl::add_system_handler(focusWhenMapped, nullptr);
+  if (!watching) Fl::add_system_handler(keepFocusWish, nullptr);
   watching = true;
   XSync(fl_display, False);
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(fl_display, window, &attributes) && attributes.map_state == IsViewable) {
-    focusWish = 0;
-    focusNow(window);
-  } else {
-    focusWish = window;
-  }
+  focusWish = window;
+  wishUnmapped = !viewable(window);
+  if (!wishUnmapped) focusNow(window);
 }
 
 }  // namespace
