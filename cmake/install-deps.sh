@@ -6,7 +6,9 @@ packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-
           libx11-dev libxrandr-dev libglib2.0-dev libwayland-dev pkg-config)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
-     tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
+     tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+     gnome-shell dbus libglib2.0-bin sway xwayland grim wtype util-linux kwin-wayland
+     kde-spectacle)
 windows=(g++-mingw-w64-x86-64-posix wine wine64 msitools wixl osslsigncode openssl)
 # The Debian package (CPack's DEB generator, dpkg-shlibdeps, lintian) and the saver started on
 # idle by xss-lock on a real Xorg server, with a logind mock on a private D-Bus.

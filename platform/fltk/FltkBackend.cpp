@@ -18,6 +18,7 @@
 #include "platform/fltk/eventlog.h"
 #include "platform/fltk/launch.h"
 #include "platform/fltk/monitors.h"
+#include "platform/fltk/overview.h"
 #include "platform/fltk/picture.h"
 #include "platform/fltk/session.h"
 #include "platform/fltk/wmhints.h"
@@ -338,6 +339,8 @@ void FltkBackend::showNative(WindowId id) {
   } else {
     hintDialog(native, *host_->window(id).design);
   }
+  // GNOME Shell's overview hides both windows and drops the activation: again once it is closed.
+  keepOverviewClosed([this, id] { activateNative(id); });
 }
 
 void FltkBackend::hideNative(WindowId id) {

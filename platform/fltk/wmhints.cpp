@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fltk/sway.h"
+
 extern const unsigned char kVelmorIco[];
 extern const std::size_t kVelmorIco_size;
 
@@ -112,6 +114,69 @@ std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
   return window;
 }
 
+// The X server's time now, which a property change on a window of our own comes back with. Later
+// than any input the user gave, it passes mutter's check that an activation is not stale, which
+// a time of 0 fails (it then takes the time of its own last event).
+Time serverTime() {
+  static ::Window clock = 0;
+  if (!clock) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    clock = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), -1, -1, 1, 1, 0, 0,
+                          InputOnly, CopyFromParent, CWEventMask, &attributes);
+  }
+  const Atom name = atom("_VELMOR_TIME");
+  XChangeProperty(fl_display, clock, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event{};
+  XWindowEvent(fl_display, clock, PropertyChangeMask, &event);
+  return event.xproperty.time;
+}
+
+// The window the last activation asked for, and whether it waits to be mapped.
+::Window focusWish = 0;
+bool wishUnmapped = false;
+
+void focusNow(::Window window) {
+  XSetInputFocus(fl_display, window, RevertToParent, CurrentTime);
+  XFlush(fl_display);
+}
+
+bool viewable(::Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(fl_display, window, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+// The compositor still moves the focus on its own: to the saver as it maps it, to none as the
+// dialog goes. The window asked for last takes it back.
+int keepFocusWish(void* event, void*) {
+  const auto* x = static_cast<const XEvent*>(event);
+  if (!focusWish) return 0;
+  if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
+    wishUnmapped = false;
+    focusNow(focusWish);
+  } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
+             !wishUnmapped) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focus, &revert);
+    if (focus != focusWish && viewable(focusWish)) focusNow(focusWish);
+  }
+  return 0;
+}
+
+void focusOnceViewable(::Window window) {
+  static bool watching = false;
+  if (!watching) Fl::add_system_handler(keepFocusWish, nullptr);
+  watching = true;
+  XSync(fl_display, False);
+  focusWish = window;
+  wishUnmapped = !viewable(window);
+  if (!wishUnmapped) focusNow(window);
+}
+
+}  // namespace
+
 std::string windowManagerName() {
   const ::Window check = supportingWindow();
   if (!check) return {};
@@ -130,7 +195,9 @@ std::string windowManagerName() {
   return name;
 }
 
-}  // namespace
+bool saverStaysAboveUnlessFullscreen() {
+  return windowManagerName() == "Xfwm4";
+}
 
 void nameWindow(Fl_Window* window) {
   // FLTK writes the class with a capital first letter: "velmor", "Velmor".
@@ -142,6 +209,22 @@ void nameWindow(Fl_Window* window) {
 }
 
 void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
+  if (saverStaysAboveUnlessFullscreen()) {
+    // xfwm4 stacks fullscreen windows under the panels that ask for the above layer (tint2 does
+    // by default) and drops "above" from a fullscreen window, and it keeps other windows out of
+    // the panels' rows. A dock window in the above layer is neither moved nor kept under them,
+    // and still takes the focus when activated.
+    Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    addStates(window,
+              {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    const PixelRect& s = layout.surface;
+    XMoveResizeWindow(fl_display, fl_xid(window), s.x, s.y, static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height));
+    XFlush(fl_display);
+    return;
+  }
   // Fullscreen alone leaves some panels in front; above as well puts the saver over them.
   addStates(window, {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
                      "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
@@ -158,6 +241,7 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
       if (x + w == s.x + s.width) right = i;
     }
     sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right, 1);
+    spanEveryOutput(window);
   }
   XFlush(fl_display);
 }
@@ -193,10 +277,9 @@ void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied) {
 
 void renewFullscreen(Fl_Window* saver, Fl_Window* dialog) {
   // Elsewhere (openbox) the renewal would hand the saver the focus, and it is not needed.
-  if (windowManagerName() != "Xfwm4") return;
+  if (!saverStaysAboveUnlessFullscreen()) return;
   constexpr long kRemove = 0, kAdd = 1, kFromApplication = 1;
   const long above = static_cast<long>(atom("_NET_WM_STATE_ABOVE"));
-  const long fullscreen = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
   // xfwm4 moves a window's transients into its layer without restacking them: panels raised
   // meanwhile (a panel still starting, on a busy machine) end up over the dialog, and the saver
   // renewed under the dialog would stay under them too. Setting the dialog's own layer again
@@ -207,7 +290,7 @@ void renewFullscreen(Fl_Window* saver, Fl_Window* dialog) {
     }
   }
   for (long action : {kRemove, kAdd}) {
-    sendToWindowManager(fl_xid(saver), "_NET_WM_STATE", action, fullscreen, 0, kFromApplication);
+    sendToWindowManager(fl_xid(saver), "_NET_WM_STATE", action, above, 0, kFromApplication);
   }
   XFlush(fl_display);
 }
@@ -218,7 +301,15 @@ bool windowManagerRunning() {
 
 void requestActivation(Fl_Window* window) {
   constexpr long kFromPager = 2;  // honoured even where the user is busy elsewhere
-  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager, CurrentTime, 0);
+  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager,
+                      static_cast<long>(serverTime()), 0);
+  // wlroots' window manager only marks a window that asks for activation as urgent. sway takes
+  // the request over its IPC; elsewhere the client may hand the focus between its own windows.
+  if (underSway()) {
+    focusThroughSway(window);
+  } else if (windowManagerName() == "wlroots wm") {
+    focusOnceViewable(fl_xid(window));
+  }
 }
 
 }  // namespace velmor::fltk

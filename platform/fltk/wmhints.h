@@ -3,6 +3,8 @@
 // saver covers every monitor above panels and docks, and that the dialog offers only its close
 // box.
 
+#include <string>
+
 #include "platform/monitors.h"
 #include "platform/platform.h"
 
@@ -22,12 +24,18 @@ void hintDialog(Fl_Window* window, const WindowSpec& design);
 // them then. Once the saver is activated the tie goes, so that it can stand in front.
 void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
 
-// Under xfwm4, puts the saver back into the fullscreen layer, which xfwm4 takes from a
-// fullscreen window whenever another one gets the focus: right under the dialog once that has
-// the focus, or at the top (dialog null) once the saver is activated.
+// Under xfwm4, sets the saver's layer again, which raises it to the top of its layer over panels
+// raised meanwhile: right under the dialog once that has the focus, or at the top (dialog null)
+// once the saver is activated.
 void renewFullscreen(Fl_Window* saver, Fl_Window* dialog);
 
+// Where the window manager stacks panels of the above layer over fullscreen windows (xfwm4),
+// the saver is not fullscreen but a dock of the surface's size in the above layer.
+bool saverStaysAboveUnlessFullscreen();
+
 bool windowManagerRunning();
+// The running window manager's own name (_NET_WM_NAME of its check window), or empty.
+std::string windowManagerName();
 // Asks the window manager to make the window active, as a pager or task list would.
 void requestActivation(Fl_Window* window);
 
