@@ -17,7 +17,7 @@ import harness  # noqa: E402
 
 SAVER = os.environ.get("VELMOR_LINUX_SAVER", "")
 ARTIFACTS = os.environ.get("VELMOR_ARTIFACTS", tempfile.gettempdir())
-PICTURE = desktop_test.PICTURE
+PICTURE = harness.PICTURE
 PICTURE_START = desktop_test.PICTURE_START
 PICTURE_SIZE = (196, 60)
 maximum = desktop_test.maximum
@@ -60,6 +60,10 @@ class XClients:
     def key(self, name):
         self.run("xdotool", "key", name)
 
+    # The window queries of harness.XServer, on this display.
+    geometry = harness.XServer.geometry
+    frame = harness.XServer.frame
+
 
 class FrontCase(desktop_test.DesktopCase):
     """Starts the saver by hand from a folder of its own, standard error kept for the events."""
@@ -82,7 +86,7 @@ class FrontCase(desktop_test.DesktopCase):
             return [line.strip() for line in f if line.startswith("velmor: event")]
 
     def wait_for_launch(self, folder):
-        harness.wait_for(lambda: self.started(folder), 16, "the launch of velmor.bat",
+        harness.wait_for(lambda: folder.launches(), 16, "the launch of velmor.bat",
                          interval=0.05)
         return time.monotonic() - self.started_at
 
@@ -114,7 +118,7 @@ class PanelAboveCase(FrontCase):
         def settled():
             ids = self.x.run("xdotool", "search", "--onlyvisible", "--class", "tint2",
                              check=False).split()
-            boxes = sorted(box for box, mapped in map(self.geometry, ids)
+            boxes = sorted(box for box, mapped in map(self.x.geometry, ids)
                            if box and mapped and box[2] >= 100 and box[3] >= 10)
             done = boxes and seen and seen[-1] == boxes
             seen.append(boxes)
@@ -141,7 +145,7 @@ class PanelAboveCase(FrontCase):
         def covered(path, hidden):
             lit[:] = self.lit_panels(self.x.screenshot(path), panels, hidden)
             return not lit
-        frame = self.frame(dialog)
+        frame = self.x.frame(dialog)
         if not harness.wait_for_quietly(lambda: covered(path, [*pictures, frame]), 5.0, 0.25):
             self.fail(f"the panel shows over the counting saver: {path}, lit {lit}")
         self.assertDialogInFront(path, dialog)
@@ -295,7 +299,7 @@ class GnomeShellOverview(FrontCase):
     def test_overview_open_saver_and_dialog_in_front_then_the_launch(self):
         harness.wait_for(lambda: self.overview_active(True), 10, "the overview to open")
         time.sleep(1.0)  # its opening animation over
-        tint2 = [box for box, mapped in map(self.geometry, self.x.run(
+        tint2 = [box for box, mapped in map(self.x.geometry, self.x.run(
             "xdotool", "search", "--onlyvisible", "--class", "tint2", check=False).split())
             if box and mapped and box[2] >= 100]
         self.shell.clear_banners()
@@ -310,12 +314,12 @@ class GnomeShellOverview(FrontCase):
 
         def in_front():
             shot = self.x.screenshot(path)
-            box, _ = self.geometry(dialog)
+            box, _ = self.x.geometry(dialog)
             if desktop_test.measure(shot, box, "mean") <= 0.5:
                 return False
             # The top bar, tint2's panel and the rest of the screen black but for the picture
             # and the dialog.
-            rest = masked(shot, [*pictures, grown(self.frame(dialog), 40)], shot + ".rest.png")
+            rest = masked(shot, [*pictures, grown(self.x.frame(dialog), 40)], shot + ".rest.png")
             return maximum(rest, (0, 0, *harness.SCREEN)) == 0.0
         if not harness.wait_for_quietly(in_front, 6.0, 0.25):
             self.fail(f"the saver and its dialog are not in front of the overview: {path}")
@@ -338,7 +342,7 @@ class GnomeShellOverview(FrontCase):
         elapsed = self.wait_for_launch(folder)
         self.assertGreaterEqual(elapsed, 10.5)
         self.assertLess(elapsed, 14.0)
-        self.assertFalse(self.geometry(dialog)[1], "the dialog still shows after the launch")
+        self.assertFalse(self.x.geometry(dialog)[1], "the dialog still shows after the launch")
         after = os.path.join(ARTIFACTS, "front-gnome-overview-launched.png")
 
         def black():  # the shell fades the dialog out
@@ -361,6 +365,10 @@ class SwayCompositor:
     """sway on the headless backend with Xwayland, run as the unprivileged user 65534 (it
     refuses root), in a runtime folder of its own. Xwayland admits that user's clients only, so
     `run` runs every tool as that user too."""
+
+    # The window queries of harness.XServer, on this display.
+    geometry = harness.XServer.geometry
+    frame = harness.XServer.frame
     UID = 65534
     OUTPUT = "1280x1024"
 
@@ -480,7 +488,7 @@ class SwayTwoOutputs(FrontCase):
         process = self.start(folder)
         saver, dialog = self.saver_windows()
         # Xwayland names no RandR primary: the forms' screen is the first output.
-        box, _ = self.geometry(dialog)
+        box, _ = self.x.geometry(dialog)
         fx, fy, fw, fh = self.first_rect
         self.assertLessEqual(abs(2 * (box[0] - fx) + box[2] - fw), 1)
         self.assertLessEqual(abs(2 * (box[1] - fy) + box[3] - fh), 1)
@@ -505,7 +513,7 @@ class SwayTwoOutputs(FrontCase):
 
         # Enter on the dialog presses "STOP SHUTDOWN!": the dialog goes, the saver stays.
         self.x.key("Return")
-        harness.wait_for(lambda: not self.geometry(dialog)[1], 3, "the dialog to hide")
+        harness.wait_for(lambda: not self.x.geometry(dialog)[1], 3, "the dialog to hide")
         time.sleep(0.3)
         self.assertRunning(process)
         self.assertEqual(self.events(),
@@ -514,7 +522,7 @@ class SwayTwoOutputs(FrontCase):
         # The saver has the keys then: one ends it.
         self.x.key("a")
         self.assertEnds(process)
-        self.assertEqual(self.started(folder), [])
+        self.assertEqual(folder.launches(), [])
 
 
 # ---- GNOME Shell headless with two monitors, under Xwayland ----
@@ -570,9 +578,9 @@ class GnomeHeadlessTwoOutputs(FrontCase):
         folder = self.folder()
         process = self.start(folder)
         saver, dialog = self.saver_windows()
-        self.assertEqual(self.geometry(saver)[0], (0, 0, w1 + w2, h1))
+        self.assertEqual(self.x.geometry(saver)[0], (0, 0, w1 + w2, h1))
         path = os.path.join(ARTIFACTS, "front-gnome-headless-saver.png")
-        hidden = [*picture_boxes(w1, h1, (5000,)), grown(self.frame(dialog), 40)]
+        hidden = [*picture_boxes(w1, h1, (5000,)), grown(self.x.frame(dialog), 40)]
 
         def all_black():
             shot = self.screenshot(path)
@@ -670,9 +678,9 @@ class KwinTwoOutputs(FrontCase):
         folder = self.folder()
         process = self.start(folder)
         saver, dialog = self.saver_windows()
-        self.assertEqual(self.geometry(saver)[0], (0, 0, 2 * width, height))
+        self.assertEqual(self.x.geometry(saver)[0], (0, 0, 2 * width, height))
         path = os.path.join(ARTIFACTS, "front-kwin-saver.png")
-        hidden = [*picture_boxes(width, height, (5000,)), grown(self.frame(dialog), 40)]
+        hidden = [*picture_boxes(width, height, (5000,)), grown(self.x.frame(dialog), 40)]
 
         def all_black():
             shot = self.x.screenshot(path)
@@ -684,7 +692,7 @@ class KwinTwoOutputs(FrontCase):
         harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
                          "the dialog to have the keys")
         self.x.key("Return")
-        harness.wait_for(lambda: not self.geometry(dialog)[1], 3, "the dialog to hide")
+        harness.wait_for(lambda: not self.x.geometry(dialog)[1], 3, "the dialog to hide")
         self.assertRunning(process)
         self.assertEqual(len(self.events()), 1)
         self.assertIn("STOP SHUTDOWN! was pressed", self.events()[0])
