@@ -266,8 +266,21 @@ def finish(args, results, only=False):
         with open(path, "w") as f:
             f.write("\n".join(kept))
     elif args.write:
-        with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
-            f.write("# Benchmark results\n\n" + "\n".join(lines) + "\n")
+        # The first table is this run's; the notes and the other benchmarks' sections after it
+        # stay as they are.
+        path = os.path.join(HERE, "RESULTS.md")
+        rest = []
+        if os.path.exists(path):
+            with open(path) as f:
+                old = f.read().split("\n")
+            table = [i for i, line in enumerate(old) if line.startswith("| ")]
+            if table:
+                end = table[0]
+                while end < len(old) and old[end].startswith("| "):
+                    end += 1
+                rest = old[end:]
+        with open(path, "w") as f:
+            f.write("# Benchmark results\n\n" + "\n".join(lines) + "\n" + "\n".join(rest))
 
 
 def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
