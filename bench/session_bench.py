@@ -141,7 +141,7 @@ class SwayBench:
 def end_programs(tag):
     """Ends the saver or the floor that a sample started, and waits until it is gone."""
     def running():
-        return [pid for pid, words in compositors.session_processes(tag)
+        return [pid for pid, words in harness.session_processes(tag)
                 if words[:1] in ([SAVER], [FLOOR])]
     for pid in running():
         os.kill(pid, 15)
