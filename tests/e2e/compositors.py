@@ -5,6 +5,7 @@ process of the session inherits, so that a suite can find what is left of its se
 other suites run theirs side by side."""
 
 import glob
+import json
 import os
 import shlex
 import shutil
@@ -52,6 +53,10 @@ class Compositor:
     def path(self, name):
         return os.path.join(self.shared, name)
 
+    # The window queries of harness.XServer, on the session's Xwayland (through `run`).
+    geometry = harness.XServer.geometry
+    frame = harness.XServer.frame
+
     def session_processes(self):
         return harness.session_processes(self.tag)
 
@@ -78,18 +83,23 @@ class Compositor:
 
 class Sway(Compositor):
     """sway 1.7 headless (pixman, no input devices) with Xwayland, as nobody. Xwayland starts with
-    the first X client and admits only nobody's clients; wtype's keys count as activity."""
+    the first X client and admits only nobody's clients; wtype's keys count as activity.
+
+    `outputs` headless outputs, the first SIZE and each further one added with create_output;
+    `background` a colour (#rrggbb) that every output shows where no window is."""
 
     name = "sway"
     uid = NOBODY
 
-    def __init__(self, extra_env=None):
+    def __init__(self, extra_env=None, outputs=1, background=None):
         super().__init__(extra_env)
         for tool in ("sway", "swaymsg", "setpriv", "Xwayland"):
             harness.which(tool)
         config = os.path.join(self.folder, "config")
         with open(config, "w") as f:
             f.write(f"xwayland enable\noutput HEADLESS-1 resolution {SIZE[0]}x{SIZE[1]}\n")
+            if background:
+                f.write(f"output * bg {background} solid_color\n")
         self.env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
                         WLR_LIBINPUT_NO_DEVICES="1", XDG_SESSION_TYPE="wayland",
                         XDG_CURRENT_DESKTOP="sway")
@@ -101,6 +111,8 @@ class Sway(Compositor):
             lambda: next(iter(glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))), None),
             20, "sway's IPC socket")
         self.env.update(WAYLAND_DISPLAY=self.wayland_display, SWAYSOCK=self.swaysock)
+        for _ in range(outputs - 1):
+            self.run("swaymsg", "create_output")
         # sway hands its children Xwayland's display, which it reserved at start.
         where = self.path("display.txt")
         self.exec(f"echo $DISPLAY > {shlex.quote(where)}")
@@ -128,10 +140,18 @@ class Sway(Compositor):
         # The pauses keep the virtual keyboard's key from being lost to its own set-up.
         self.run("wtype", "-s", "200", "-k", name, "-s", "200")
 
-    def screenshot(self, path):
+    def outputs(self):
+        """sway's outputs as (name, (x, y, width, height)), left to right."""
+        found = json.loads(self.run("swaymsg", "-t", "get_outputs", "-r"))
+        return sorted(((o["name"], tuple(o["rect"][k] for k in ("x", "y", "width", "height")))
+                       for o in found), key=lambda o: o[1])
+
+    def screenshot(self, path, output="HEADLESS-1"):
+        """One output, as grim takes it as the session's user."""
         inside = self.path(os.path.basename(path))
-        self.run("grim", "-o", "HEADLESS-1", inside)
+        self.run("grim", "-o", output, inside)
         shutil.copyfile(inside, path)
+        os.remove(inside)
         return path
 
 
@@ -143,9 +163,9 @@ class Kwin(Compositor):
 
     name = "kwin"
 
-    def __init__(self, session_command, extra_env=None):
+    def __init__(self, session_command, extra_env=None, outputs=1):
         """`session_command` runs in the session once Xwayland is up, as kwin starts the
-        applications it is given."""
+        applications it is given. `outputs` virtual outputs of SIZE stand side by side."""
         super().__init__(extra_env)
         for tool in ("kwin_wayland", "dbus-run-session", "Xwayland"):
             harness.which(tool)
@@ -158,21 +178,24 @@ class Kwin(Compositor):
         started = os.path.join(self.folder, "session.sh")
         with open(started, "w") as f:
             f.write("#!/bin/sh\n"
-                    f'echo "$DISPLAY $DBUS_SESSION_BUS_ADDRESS $(date +%s.%N)" > '
+                    f'echo "$DISPLAY $DBUS_SESSION_BUS_ADDRESS $(date +%s.%N) '
+                    f'${{XAUTHORITY:--}}" > '
                     f"{shlex.quote(where)}\n{session_command}\n")
         os.chmod(started, 0o755)
         self.process = subprocess.Popen(
             ["dbus-run-session", "--", binary, "--virtual", "--xwayland", "--no-lockscreen",
-             "--width", str(SIZE[0]), "--height", str(SIZE[1]), "--socket", socket,
-             started],
+             "--width", str(SIZE[0]), "--height", str(SIZE[1]), "--output-count",
+             str(outputs), "--socket", socket, started],
             env=self.env, start_new_session=True, stdin=subprocess.DEVNULL, stdout=self.log,
             stderr=subprocess.STDOUT)
         self.wayland_display = self._wait_for_socket(socket)
-        self.display, bus, started = harness.wait_for(lambda: _read(where), 30,
-                                                      "kwin's Xwayland").split()
+        self.display, bus, started, auth = harness.wait_for(lambda: _read(where), 30,
+                                                            "kwin's Xwayland").split()
         self.session_started = float(started)  # when kwin ran the session command
         self.env.update(WAYLAND_DISPLAY=self.wayland_display, DISPLAY=self.display,
                         DBUS_SESSION_BUS_ADDRESS=bus)
+        if auth != "-":
+            self.env["XAUTHORITY"] = auth
         self.binary = binary
 
     def stop(self, timeout=10):
@@ -194,7 +217,12 @@ class Kwin(Compositor):
             raise RuntimeError(f"{args} failed: {result.stderr}")
         return result.stdout
 
+    def key(self, name):
+        """A key to the focused X window (not counted as activity, see above)."""
+        self.run("xdotool", "key", name)
+
     def screenshot(self, path):
+        """The whole desktop, every output, through kwin's own screenshot interface."""
         self.run("spectacle", "-b", "-n", "-f", "-o", path, timeout=60)
         harness.wait_for(lambda: os.path.exists(path), 10, "spectacle's screenshot")
         return path

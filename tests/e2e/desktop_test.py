@@ -41,6 +41,12 @@ def masked(png, boxes, out):
     return out
 
 
+def start_panel(x, panel=("tint2",)):
+    """A panel on the X server `x`, with its environment; ended when `x` closes."""
+    x.helpers.append(subprocess.Popen([harness.which(panel[0]), *panel[1:]], env=x.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+
 class DesktopCase(harness.SaverTestCase):
     def folder(self):
         return self.saver_folder(SAVER, BATCH, name="Velmor Desktop")
@@ -68,10 +74,10 @@ class DesktopCase(harness.SaverTestCase):
 
 # ---- Window managers with panels ----
 
-class PanelCase(DesktopCase):
+class PanelDesktop:
+    """For a test class: an Xvfb with `window_manager` and `panel` on it, as cls.x."""
     window_manager = ("openbox", "--sm-disable")
     panel = ("tint2",)
-    panel_class = "tint2"
 
     @classmethod
     def setUpClass(cls):
@@ -79,13 +85,15 @@ class PanelCase(DesktopCase):
             harness.missing(f"no Linux build at {SAVER}")
         cls.x = harness.XServer()
         cls.x.start_window_manager(cls.window_manager)
-        cls.x.helpers.append(subprocess.Popen(
-            [harness.which(cls.panel[0]), *cls.panel[1:]], env=cls.x.env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        start_panel(cls.x, cls.panel)
 
     @classmethod
     def tearDownClass(cls):
         cls.x.close()
+
+
+class PanelCase(PanelDesktop, DesktopCase):
+    panel_class = "tint2"
 
     def panel_boxes(self):
         """Where the panels are: their mapped windows' rectangles on the screen, once they stay

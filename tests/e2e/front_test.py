@@ -2,7 +2,6 @@
 X11, panels that ask for the above layer (tint2) under every window manager the suites use, and
 both outputs of sway under Xwayland. Needs VELMOR_LINUX_SAVER, VELMOR_ARTIFACTS and VELMOR_SIM."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -12,7 +11,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import compositors  # noqa: E402
 import desktop_test  # noqa: E402
+import gnome  # noqa: E402
 import harness  # noqa: E402
 
 SAVER = os.environ.get("VELMOR_LINUX_SAVER", "")
@@ -50,23 +51,40 @@ class XClients:
     def __init__(self, env):
         self.env = env
 
-    def run(self, *args, check=True):
-        result = subprocess.run([harness.which(args[0]), *args[1:]], env=self.env,
-                                capture_output=True, text=True, timeout=30)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{args} failed: {result.stderr}")
-        return result.stdout
-
-    def key(self, name):
-        self.run("xdotool", "key", name)
-
-    # The window queries of harness.XServer, on this display.
+    # The tools and window queries of harness.XServer, on this display.
+    run = harness.XServer.run
     geometry = harness.XServer.geometry
     frame = harness.XServer.frame
 
 
+def wait_for_x_window_manager(x, what):
+    """Until a window manager runs on the display of `x` (a compositor's, in its Xwayland)."""
+    harness.wait_for(lambda: "window id" in x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                  check=False), 20, what, interval=0.1)
+
+
 class FrontCase(desktop_test.DesktopCase):
-    """Starts the saver by hand from a folder of its own, standard error kept for the events."""
+    """Starts the saver by hand from a folder of its own, standard error kept for the events;
+    in the session that the class's open_session opens for all its tests."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        cls.session = cls.open_session()
+        try:
+            cls.settle()
+        except BaseException:
+            cls.session.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    @classmethod
+    def settle(cls):
+        """Waits until the session is ready for the tests."""
 
     def start(self, folder):
         self.stderr_path = os.path.join(folder.root, "stderr.txt")
@@ -93,23 +111,9 @@ class FrontCase(desktop_test.DesktopCase):
 
 # ---- Panels of the above layer ----
 
-class PanelAboveCase(FrontCase):
+class PanelAboveCase(desktop_test.PanelDesktop, FrontCase):
     """tint2 asks for the above layer by default: its rows black over the saver's whole run."""
     window_manager = None
-
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(SAVER):
-            harness.missing(f"no Linux build at {SAVER}")
-        cls.x = harness.XServer()
-        cls.x.start_window_manager(cls.window_manager)
-        cls.x.helpers.append(subprocess.Popen([harness.which("tint2")], env=cls.x.env,
-                                              stdout=subprocess.DEVNULL,
-                                              stderr=subprocess.DEVNULL))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
 
     def panels(self):
         """tint2's panel rectangles on the screen, once they stay put."""
@@ -172,129 +176,41 @@ class OpenboxTint2(PanelAboveCase):
 
 # ---- GNOME Shell on X11 with its overview open ----
 
-class GnomeShell:
-    """gnome-shell on a session bus of its own and an empty private system bus, in a runtime
-    folder of its own; `args` say where it runs (as the X11 window manager of `env`'s display,
-    or headless with Xwayland). It opens in the overview, as at login. In unsafe mode, for the
-    test to clear the shell's own banners."""
-
-    def __init__(self, args, env):
-        for tool in ("gnome-shell", "dbus-daemon", "dbus-run-session", "gdbus"):
-            harness.which(tool)
-        self.folder = tempfile.mkdtemp(prefix="velmor-gnome-")
-        self.runtime = os.path.join(self.folder, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        self.group = []
-        self.log = open(os.path.join(self.folder, "gnome-shell.log"), "w")
-        try:
-            system_bus = os.path.join(self.folder, "system_bus")
-            self.group.append(subprocess.Popen(
-                ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
-                 f"--address=unix:path={system_bus}"], start_new_session=True,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            harness.wait_for(lambda: os.path.exists(system_bus), 10, "the system bus")
-            address_file = os.path.join(self.folder, "session_bus")
-            self.env = {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
-            self.env.update(XDG_RUNTIME_DIR=self.runtime,
-                            DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={system_bus}")
-            self.shell = subprocess.Popen(
-                ["dbus-run-session", "--", "sh", "-c",
-                 f'echo "$DBUS_SESSION_BUS_ADDRESS" > {address_file}; exec gnome-shell "$@"',
-                 "gnome-shell", *args, "--unsafe-mode"], env=self.env, start_new_session=True, stdout=self.log,
-                stderr=self.log)
-            self.group.append(self.shell)
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = harness.wait_for(
-                lambda: read_text(address_file), 20, "the session bus")
-            harness.wait_for(lambda: self.overview_active() is not None, 60,
-                             "gnome-shell to answer on its bus", interval=0.3)
-            harness.wait_for(lambda: "'false'" in self.call(
-                "/org/gnome/Shell", "org.gnome.Shell.Eval", "Main.layoutManager._startingUp"),
-                30, "gnome-shell to finish starting", interval=0.2)
-        except BaseException:
-            self.close()
-            raise
-
-    def call(self, path, method, *args):
-        return subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell",
-                               "--object-path", path, "--method", method, *args], env=self.env,
-                              capture_output=True, text=True, timeout=10).stdout
-
-    def clear_banners(self):
-        """Removes the shell's notifications. It greets a session run as root with a banner
-        ("Logged in as a privileged user"), and keeps a banner over every window, fullscreen ones
-        too, until the user is active again: a test's saver would never see it go."""
-        self.call("/org/gnome/Shell", "org.gnome.Shell.Eval",
-                  "Main.messageTray.getSources().forEach(source => source.destroy())")
+class GnomeCase(FrontCase):
+    """A test under self.shell, a gnome.GnomeShell."""
 
     def overview_active(self, value=None):
-        """OverviewActive as the shell reports it (None while it does not answer); with a value,
-        sets it first."""
-        properties = "org.freedesktop.DBus.Properties"
+        """OverviewActive as the shell reports it; with a value, sets it first."""
         if value is not None:
-            self.call("/org/gnome/Shell", f"{properties}.Set", "org.gnome.Shell",
-                      "OverviewActive", f"<{'true' if value else 'false'}>")
-        out = self.call("/org/gnome/Shell", f"{properties}.Get", "org.gnome.Shell",
-                        "OverviewActive")
-        return "true" in out if "<" in out else None
-
-    def children(self, pid):
-        found = []
-        for entry in os.listdir("/proc"):
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                if int(fields[1]) == pid:
-                    found.append(int(entry))
-            except (OSError, ValueError, IndexError):
-                continue
-        return found
-
-    def xwayland_display(self):
-        """The display of the Xwayland that gnome-shell started, from its command line."""
-        for shell in self.children(self.shell.pid):
-            for child in self.children(shell):
-                try:
-                    with open(f"/proc/{child}/cmdline", "rb") as f:
-                        args = f.read().decode(errors="replace").split("\0")
-                except OSError:
-                    continue
-                if os.path.basename(args[0]) == "Xwayland":
-                    return next((a for a in args[1:] if a.startswith(":")), None)
-        return None
-
-    def close(self):
-        for process in reversed(self.group):
-            harness.end_process(process)
-        self.log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
+            self.shell.set_overview(value)
+        return self.shell.overview_active()
 
 
-class GnomeShellOverview(FrontCase):
-    """gnome-shell --x11 as the window manager of an Xvfb, with tint2 beside its top bar."""
+class GnomeShellOverview(GnomeCase):
+    """gnome-shell --x11 as the window manager of an Xvfb, with tint2 beside its top bar. In
+    unsafe mode, for the test to clear the shell's own banners."""
 
     @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(SAVER):
-            harness.missing(f"no Linux build at {SAVER}")
+    def open_session(cls):
+        gnome.require()
         harness.which("tint2")
         cls.x = harness.XServer()
         try:
-            cls.shell = GnomeShell(["--x11", "--replace"], cls.x.env)
+            return gnome.GnomeShell("x11", x=cls.x, unsafe=True)
         except BaseException:
             cls.x.close()
             raise
+
+    @classmethod
+    def settle(cls):
+        cls.shell = cls.session
         cls.x.env = cls.shell.env
-        cls.x.helpers.append(subprocess.Popen([harness.which("tint2")], env=cls.x.env,
-                                              stdout=subprocess.DEVNULL,
-                                              stderr=subprocess.DEVNULL))
+        desktop_test.start_panel(cls.x)
 
     @classmethod
     def tearDownClass(cls):
         cls.x.close()
-        cls.shell.close()
-
-    def overview_active(self, value=None):
-        return self.shell.overview_active(value)
+        super().tearDownClass()
 
     def test_overview_open_saver_and_dialog_in_front_then_the_launch(self):
         harness.wait_for(lambda: self.overview_active(True), 10, "the overview to open")
@@ -361,122 +277,32 @@ class GnomeShellOverview(FrontCase):
 
 # ---- sway with two outputs, under Xwayland ----
 
-class SwayCompositor:
-    """sway on the headless backend with Xwayland, run as the unprivileged user 65534 (it
-    refuses root), in a runtime folder of its own. Xwayland admits that user's clients only, so
-    `run` runs every tool as that user too."""
-
-    # The window queries of harness.XServer, on this display.
-    geometry = harness.XServer.geometry
-    frame = harness.XServer.frame
-    UID = 65534
-    OUTPUT = "1280x1024"
-
-    def __init__(self, outputs=2):
-        for tool in ("sway", "swaymsg", "grim", "wtype", "setpriv", "Xwayland"):
-            harness.which(tool)
-        if os.geteuid() != 0:
-            harness.missing("sway runs here as user 65534, which needs root to switch to")
-        self.folder = tempfile.mkdtemp(prefix="velmor-sway-")
-        os.chmod(self.folder, 0o755)
-        self.runtime = os.path.join(self.folder, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        os.chown(self.runtime, self.UID, self.UID)
-        config = os.path.join(self.folder, "sway.conf")
-        with open(config, "w") as f:
-            # Any part of an output the saver leaves uncovered shows orange.
-            f.write(f"xwayland enable\noutput * bg #ff8000 solid_color\n"
-                    f"output HEADLESS-1 resolution {self.OUTPUT}\n")
-        os.chmod(config, 0o644)
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.runtime,
-                    "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless",
-                    "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
-        self.log = open(os.path.join(self.folder, "sway.log"), "w")
-        self.process = subprocess.Popen([*self.as_user(), "sway", "-c", config], env=self.env,
-                                        start_new_session=True, stdout=self.log,
-                                        stderr=self.log)
-        try:
-            sockets = harness.wait_for(self._sockets, 20, "sway to start", interval=0.1)
-            self.env.update(WAYLAND_DISPLAY=sockets[0],
-                            SWAYSOCK=os.path.join(self.runtime, sockets[1]))
-            for _ in range(outputs - 1):
-                self.run("swaymsg", "create_output")
-            display_file = os.path.join(self.runtime, "display")
-            self.run("swaymsg", f"exec 'echo $DISPLAY > {display_file}'")
-            self.env["DISPLAY"] = harness.wait_for(lambda: read_text(display_file), 20,
-                                                   "Xwayland's display")
-            harness.wait_for(lambda: "window id" in self.run("xprop", "-root",
-                                                             "_NET_SUPPORTING_WM_CHECK",
-                                                             check=False), 20,
-                             "sway's X window manager", interval=0.1)
-        except BaseException:
-            self.close()
-            raise
-
-    def as_user(self):
-        return ["setpriv", f"--reuid={self.UID}", f"--regid={self.UID}", "--clear-groups", "--"]
-
-    def _sockets(self):
-        names = os.listdir(self.runtime)
-        wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
-        ipc = [n for n in names if n.startswith("sway-ipc.")]
-        return (wayland[0], ipc[0]) if wayland and ipc else None
-
-    def run(self, *args, check=True):
-        result = subprocess.run([*self.as_user(), harness.which(args[0]), *args[1:]],
-                                env=self.env, capture_output=True, text=True, timeout=30)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{args} failed: {result.stderr}")
-        return result.stdout
-
-    def outputs(self):
-        """sway's outputs as (name, (x, y, width, height)), left to right."""
-        found = json.loads(self.run("swaymsg", "-t", "get_outputs", "-r"))
-        return sorted(((o["name"], tuple(o["rect"][k] for k in ("x", "y", "width", "height")))
-                       for o in found), key=lambda o: o[1])
-
-    def output_shot(self, output, path):
-        """A screenshot of one output, taken by grim as the compositor's user."""
-        mine = os.path.join(self.runtime, os.path.basename(path))
-        self.run("grim", "-o", output, mine)
-        shutil.copy(mine, path)
-        os.remove(mine)
-        return path
-
-    def key(self, name):
-        # With a pause before and after: wtype's key was lost now and then without.
-        self.run("wtype", "-s", "200", "-k", name, "-s", "200")
-
-    def close(self):
-        harness.end_process(self.process)
-        self.log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
 class SwayTwoOutputs(FrontCase):
     @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(SAVER):
-            harness.missing(f"no Linux build at {SAVER}")
-        cls.x = SwayCompositor(outputs=2)
-        (cls.first, cls.first_rect), (cls.second, cls.second_rect) = cls.x.outputs()
+    def open_session(cls):
+        for tool in ("grim", "wtype"):
+            harness.which(tool)
+        # Any part of an output the saver leaves uncovered shows orange.
+        return compositors.Sway(outputs=2, background="#ff8000")
 
     @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+    def settle(cls):
+        cls.x = cls.session
+        (cls.first, cls.first_rect), (cls.second, cls.second_rect) = cls.x.outputs()
+        wait_for_x_window_manager(cls.x, "sway's X window manager")
 
     def folder(self):
         folder = super().folder()
         for where, _, files in os.walk(folder.root):
             for name in [where, *(os.path.join(where, f) for f in files)]:
-                os.chown(name, SwayCompositor.UID, SwayCompositor.UID)
+                os.chown(name, compositors.NOBODY, compositors.NOBODY)
         return folder
 
     def command(self, folder):
         return [*self.x.as_user(), folder.binary, "/s"]
 
     def shots(self, tag):
-        return [self.x.output_shot(name, os.path.join(ARTIFACTS, f"front-sway-{tag}-{i}.png"))
+        return [self.x.screenshot(os.path.join(ARTIFACTS, f"front-sway-{tag}-{i}.png"), name)
                 for i, name in enumerate((self.first, self.second), 1)]
 
     def test_both_outputs_black_and_the_dialog_takes_enter(self):
@@ -527,48 +353,28 @@ class SwayTwoOutputs(FrontCase):
 
 # ---- GNOME Shell headless with two monitors, under Xwayland ----
 
-class GnomeHeadlessTwoOutputs(FrontCase):
+class GnomeHeadlessTwoOutputs(GnomeCase):
     """gnome-shell as a headless Wayland compositor with two virtual monitors side by side (the
-    second smaller), opening in its overview; screenshots through its own D-Bus interface, which
-    it offers to any client in unsafe mode."""
+    second smaller), opening in its overview; in unsafe mode, for the test to clear the shell's
+    own banners."""
     FIRST, SECOND = (1280, 1024), (1024, 768)
 
     @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(SAVER):
-            harness.missing(f"no Linux build at {SAVER}")
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        cls.shell = GnomeShell(["--headless", "--wayland", "--virtual-monitor",
-                                "x".join(map(str, cls.FIRST)), "--virtual-monitor",
-                                "x".join(map(str, cls.SECOND)), "--wayland-display",
-                                f"velmor-gnome-{os.getpid()}"], env)
-        try:
-            display = harness.wait_for(cls.shell.xwayland_display, 20, "gnome-shell's Xwayland")
-            runtime = cls.shell.runtime
-            auth = harness.wait_for(lambda: [n for n in os.listdir(runtime)
-                                             if n.startswith(".mutter-Xwaylandauth.")], 20,
-                                    "Xwayland's authority file")
-            cls.x = XClients(dict(cls.shell.env, DISPLAY=display,
-                                  XAUTHORITY=os.path.join(runtime, auth[0])))
-            harness.wait_for(lambda: "window id" in cls.x.run(
-                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 20,
-                "the shell's X window manager", interval=0.1)
-        except BaseException:
-            cls.shell.close()
-            raise
+    def open_session(cls):
+        gnome.require()
+        return gnome.GnomeShell("wayland", monitors=(cls.FIRST, cls.SECOND), unsafe=True)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.shell.close()
+    def settle(cls):
+        cls.shell = cls.session
+        cls.x = XClients(cls.shell.env)
+        wait_for_x_window_manager(cls.x, "the shell's X window manager")
 
     def screenshot(self, path):
-        out = self.shell.call("/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot.Screenshot",
-                              "false", "false", path)
-        self.assertIn("true", out, "gnome-shell took no screenshot")
-        return path
+        return self.shell.screenshot(path)
 
     def test_both_monitors_black_over_the_overview(self):
-        self.assertIs(self.shell.overview_active(True), True)
+        self.assertIs(self.overview_active(True), True)
         (w1, h1), (w2, h2) = self.FIRST, self.SECOND
         second = (w1, 0, w2, h2)
         self.shell.clear_banners()
@@ -596,71 +402,18 @@ class GnomeHeadlessTwoOutputs(FrontCase):
 
 # ---- kwin with two outputs, under Xwayland ----
 
-class KwinSession(XClients):
-    """kwin_wayland on its virtual backend with two outputs and Xwayland, on a session bus of its
-    own. Its binary carries file capabilities this machine's bounding set lacks; a copy (still
-    named kwin_wayland) runs without them."""
-
-    def __init__(self):
-        for tool in ("kwin_wayland", "dbus-run-session", "spectacle", "xmessage"):
-            harness.which(tool)
-        self.folder = tempfile.mkdtemp(prefix="velmor-kwin-")
-        runtime = os.path.join(self.folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        kwin = os.path.join(self.folder, "kwin_wayland")
-        shutil.copy(harness.which("kwin_wayland"), kwin)
-        env_file = os.path.join(self.folder, "session.env")
-        session = os.path.join(self.folder, "session.sh")
-        with open(session, "w") as f:
-            f.write(f"#!/bin/sh\nenv > {env_file}.part && mv {env_file}.part {env_file}\n"
-                    "exec sleep 3600\n")
-        os.chmod(session, 0o755)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
-        env["XDG_RUNTIME_DIR"] = runtime
-        self.log = open(os.path.join(self.folder, "kwin.log"), "w")
-        self.process = subprocess.Popen(
-            ["dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
-             "--height", "1024", "--output-count", "2", "--no-lockscreen", "--socket",
-             f"velmor-kwin-{os.getpid()}", "--exit-with-session", session],
-            env=env, start_new_session=True, stdout=self.log, stderr=self.log)
-        try:
-            harness.wait_for(lambda: os.path.exists(env_file), 30, "kwin's session",
-                             interval=0.1)
-            with open(env_file) as f:
-                given = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-            self.env = dict(env, **{k: given[k] for k in
-                                    ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                                     "XAUTHORITY") if given.get(k)})
-        except BaseException:
-            self.close()
-            raise
-
-    def screenshot(self, path):
-        """The whole desktop, both outputs, through kwin's own screenshot interface."""
-        subprocess.run([harness.which("spectacle"), "-b", "-n", "-f", "-o", path],
-                       env=dict(self.env, QT_QPA_PLATFORM="wayland"), capture_output=True,
-                       timeout=30, check=True)
-        return path
-
-    def close(self):
-        harness.end_process(self.process)
-        self.log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
 class KwinTwoOutputs(FrontCase):
     """kwin already stretches one fullscreen window over both outputs: that stays so."""
 
     @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(SAVER):
-            harness.missing(f"no Linux build at {SAVER}")
-        cls.x = KwinSession()
+    def open_session(cls):
+        for tool in ("spectacle", "xmessage", "xdotool"):
+            harness.which(tool)
+        return compositors.Kwin(":", outputs=2)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+    def settle(cls):
+        cls.x = cls.session
 
     def test_both_outputs_black_and_the_dialog_has_the_keys(self):
         width, height = harness.SCREEN

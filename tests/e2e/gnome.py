@@ -154,14 +154,17 @@ def _x_display_of(parent_pid):
 
 class GnomeShell:
     """gnome-shell in a session of its own: `mode` "wayland" (headless, with one virtual monitor
-    per entry of `monitors` and Xwayland) or "x11" (the window manager of a private Xvfb).
+    per entry of `monitors` and Xwayland) or "x11" (the window manager of a private Xvfb, or of
+    `x`, an XServer the caller started and closes). In `unsafe` mode the shell evaluates the
+    scripts of any caller (eval, clear_banners).
 
     `env` is the session's environment: what a program started in the session sees (DISPLAY,
     WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, the tag)."""
 
-    def __init__(self, mode="wayland", monitors=(SIZE,), extra_env=None):
+    def __init__(self, mode="wayland", monitors=(SIZE,), extra_env=None, x=None, unsafe=False):
         harness.which("gnome-shell")
         self.mode = mode
+        self.unsafe = unsafe
         self.tag = uuid.uuid4().hex
         self.folder = tempfile.mkdtemp(prefix=f"velmor-gnome-{mode}-")
         self.runtime = os.path.join(self.folder, "runtime")
@@ -182,7 +185,8 @@ class GnomeShell:
             **(extra_env or {}),
         }
         self.log = open(os.path.join(self.folder, "gnome-shell.log"), "w")
-        self.x = None
+        self.x = x
+        self.own_x = x is None
         self.process = None
         self.client = None
         try:
@@ -206,12 +210,15 @@ class GnomeShell:
         self._spawn(args)
 
     def _start_x11(self, monitors):
-        (width, height), = monitors  # one Xvfb screen
-        self.x = harness.XServer(size=(width, height))
+        if self.own_x:
+            (width, height), = monitors  # one Xvfb screen
+            self.x = harness.XServer(size=(width, height))
         self.env["DISPLAY"] = self.x.display
         self._spawn(["gnome-shell", "--x11", "--replace"])
 
     def _spawn(self, args):
+        if self.unsafe:
+            args = [*args, "--unsafe-mode"]
         self.process = subprocess.Popen([harness.which(args[0]), *args[1:]], env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
@@ -256,6 +263,21 @@ class GnomeShell:
         return self.shell_call("/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
                                "ss", "org.gnome.Shell", "OverviewActive")[0]
 
+    def eval(self, script):
+        """Runs JavaScript in the shell (unsafe mode only); its result as a string."""
+        success, result = self.shell_call("/org/gnome/Shell", "org.gnome.Shell", "Eval", "s",
+                                          script)
+        if not success:
+            raise RuntimeError(f"the shell did not run {script!r}: {result}")
+        return result
+
+    def clear_banners(self):
+        """Removes the shell's notifications (unsafe mode only). It greets a session run as root
+        with a banner ("Logged in as a privileged user"), and keeps a banner over every window,
+        fullscreen ones too, until the user is active again: a test's saver would never see it
+        go."""
+        self.eval("Main.messageTray.getSources().forEach(source => source.destroy())")
+
     def close_overview(self):
         """The shell starts in the overview, which would cover what a test shows."""
         self.set_overview(False)
@@ -292,7 +314,7 @@ class GnomeShell:
         for bus in ("session_bus", "system_bus"):
             if hasattr(self, bus):
                 getattr(self, bus).close()
-        if self.x:
+        if self.x and self.own_x:
             self.x.close()
 
     def close(self):
