@@ -67,6 +67,11 @@ class FrontCase(desktop_test.DesktopCase):
     """Starts the saver by hand from a folder of its own, standard error kept for the events;
     in the session that the class's open_session opens for all its tests."""
 
+    def dialog_shows(self, shot, dialog):
+        """Whether the dialog's light face, not the saver's black, is where the dialog lies: a
+        compositor paints it a frame or more after the saver, so a wait checks this too."""
+        return desktop_test.measure(shot, self.x.geometry(dialog)[0], "mean") > 0.5
+
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(SAVER):
@@ -146,11 +151,13 @@ class PanelAboveCase(desktop_test.PanelDesktop, FrontCase):
         path = os.path.join(ARTIFACTS, f"front-{self.name}-counting.png")
         lit = []
 
-        def covered(path, hidden):
-            lit[:] = self.lit_panels(self.x.screenshot(path), panels, hidden)
-            return not lit
+        def covered(path, hidden, with_dialog=False):
+            shot = self.x.screenshot(path)
+            lit[:] = self.lit_panels(shot, panels, hidden)
+            return not lit and (not with_dialog or self.dialog_shows(shot, dialog))
         frame = self.x.frame(dialog)
-        if not harness.wait_for_quietly(lambda: covered(path, [*pictures, frame]), 5.0, 0.25):
+        if not harness.wait_for_quietly(lambda: covered(path, [*pictures, frame], True), 5.0,
+                                        0.25):
             self.fail(f"the panel shows over the counting saver: {path}, lit {lit}")
         self.assertDialogInFront(path, dialog)
 
@@ -230,8 +237,7 @@ class GnomeShellOverview(GnomeCase):
 
         def in_front():
             shot = self.x.screenshot(path)
-            box, _ = self.x.geometry(dialog)
-            if desktop_test.measure(shot, box, "mean") <= 0.5:
+            if not self.dialog_shows(shot, dialog):
                 return False
             # The top bar, tint2's panel and the rest of the screen black but for the picture
             # and the dialog.
@@ -327,7 +333,7 @@ class SwayTwoOutputs(FrontCase):
             shots[:] = self.shots("saver")
             first = masked(shots[0], hidden, shots[0] + ".rest.png")
             return (maximum(shots[1], (0, 0, *self.second_rect[2:])) == 0.0 and
-                    maximum(first, (0, 0, fw, fh)) == 0.0)
+                    maximum(first, (0, 0, fw, fh)) == 0.0 and self.dialog_shows(shots[0], dialog))
         if not harness.wait_for_quietly(all_black, 5.0, 0.25):
             self.fail(f"an output is not all black under the saver: {shots}")
         self.assertDialogInFront(shots[0], dialog)
@@ -388,12 +394,16 @@ class GnomeHeadlessTwoOutputs(GnomeCase):
         path = os.path.join(ARTIFACTS, "front-gnome-headless-saver.png")
         hidden = [*picture_boxes(w1, h1, (5000,)), grown(self.x.frame(dialog), 40)]
 
-        def all_black():
+        # The shell paints the dialog a frame or more after the saver: one screenshot must show
+        # both monitors black and the dialog in front.
+        def all_black_dialog_in_front():
             shot = self.screenshot(path)
             rest = masked(shot, hidden, shot + ".rest.png")
-            return (maximum(rest, (0, 0, w1, h1)) == 0.0 and maximum(rest, second) == 0.0)
-        if not harness.wait_for_quietly(all_black, 6.0, 0.3):
-            self.fail(f"a monitor is not all black under the saver: {path}")
+            return (maximum(rest, (0, 0, w1, h1)) == 0.0 and maximum(rest, second) == 0.0
+                    and self.dialog_shows(shot, dialog))
+        if not harness.wait_for_quietly(all_black_dialog_in_front, 6.0, 0.3):
+            self.fail(f"a monitor is not all black under the saver, or the dialog not in front: "
+                      f"{path}")
         self.assertDialogInFront(path, dialog)
         harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
                          "the dialog to have the keys")
@@ -438,7 +448,8 @@ class KwinTwoOutputs(FrontCase):
         def all_black():
             shot = self.x.screenshot(path)
             rest = masked(shot, hidden, shot + ".rest.png")
-            return maximum(rest, (0, 0, 2 * width, height)) == 0.0
+            return (maximum(rest, (0, 0, 2 * width, height)) == 0.0
+                    and self.dialog_shows(shot, dialog))
         if not harness.wait_for_quietly(all_black, 6.0, 0.3):
             self.fail(f"an output is not all black under the saver: {path}")
         self.assertDialogInFront(path, dialog)
