@@ -328,20 +328,26 @@ class SwayTwoOutputs(FrontCase):
         hidden = [*picture_boxes(fw, fh, (5000,)), grown((box[0], box[1] - 30, box[2],
                                                           box[3] + 30), 4)]
         shots = []
+        expected = harness.picture_over_black(PICTURE, os.path.join(ARTIFACTS,
+                                                                    "front-picture.png"))
 
+        def picture_at_start(shot):
+            return harness.crop(shot, (PICTURE_START, PICTURE_START, *PICTURE_SIZE),
+                                shot + ".pic.png")
+
+        # The picture is decoded once the start-up is done and painted a moment later: one
+        # screenshot must show both outputs black, the dialog in front and the picture.
         def all_black():
             shots[:] = self.shots("saver")
             first = masked(shots[0], hidden, shots[0] + ".rest.png")
             return (maximum(shots[1], (0, 0, *self.second_rect[2:])) == 0.0 and
-                    maximum(first, (0, 0, fw, fh)) == 0.0 and self.dialog_shows(shots[0], dialog))
+                    maximum(first, (0, 0, fw, fh)) == 0.0 and self.dialog_shows(shots[0], dialog)
+                    and harness.differing_pixels(picture_at_start(shots[0]), expected) == 0)
         if not harness.wait_for_quietly(all_black, 5.0, 0.25):
-            self.fail(f"an output is not all black under the saver: {shots}")
+            self.fail(f"an output is not all black under the saver, or the dialog or the picture "
+                      f"is missing: {shots}")
         self.assertDialogInFront(shots[0], dialog)
-        expected = harness.picture_over_black(PICTURE, os.path.join(ARTIFACTS,
-                                                                    "front-picture.png"))
-        at_start = harness.crop(shots[0], (PICTURE_START, PICTURE_START, *PICTURE_SIZE),
-                                shots[0] + ".pic.png")
-        self.assertEqual(harness.differing_pixels(at_start, expected), 0)
+        self.assertEqual(harness.differing_pixels(picture_at_start(shots[0]), expected), 0)
 
         # Enter on the dialog presses "STOP SHUTDOWN!": the dialog goes, the saver stays.
         self.x.key("Return")
