@@ -5,16 +5,9 @@
 
 #include <span>
 
+#include "platform/geometry.h"
+
 namespace velmor {
-
-struct PixelRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 struct Monitor {
   PixelRect rect;  // in desktop pixels; the desktop's origin may lie on any monitor

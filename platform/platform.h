@@ -45,7 +45,7 @@ struct Font {
 enum class ControlKind { Frame, Label, Button, Image, Timer };
 enum class TextAlign { Left, Centre };
 
-struct ControlSpec {
+struct ControlDesign {
   std::string_view name;
   ControlKind kind = ControlKind::Label;
   int parent = -1;        // index of the containing control in the window's list; -1: the window
@@ -61,7 +61,7 @@ struct ControlSpec {
 
 enum class Border { Borderless, FixedToolWindow };
 
-struct WindowSpec {
+struct WindowDesign {
   std::string_view name;
   std::string_view caption;
   Border border = Border::Borderless;
@@ -75,7 +75,7 @@ struct WindowSpec {
   Colour background;    // PlatformDefault: the platform's dialog colour
   int insideWidth = 0;  // 0 for a maximized window: it covers the screen
   int insideHeight = 0;
-  std::span<const ControlSpec> controls;
+  std::span<const ControlDesign> controls;
 };
 
 // ---- Events: the platform calls these on its one event thread, one at a time ------------------
@@ -134,7 +134,7 @@ class Platform {
 
   // Windows. createWindow makes the window and its controls, hidden and idle; load then starts
   // its timers and runs its onLoad, once, before it is first shown.
-  virtual WindowId createWindow(const WindowSpec& design, Form& form) = 0;
+  virtual WindowId createWindow(const WindowDesign& design, Form& form) = 0;
   virtual void load(WindowId window) = 0;
   virtual void show(WindowId window) = 0;  // modeless: returns at once
   virtual void hide(WindowId window) = 0;  // the window and its timers stay alive

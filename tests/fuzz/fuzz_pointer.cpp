@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/convert.h"
-#include "platform/sim/SimPlatform.h"
-#include "saver/Program.h"
+#include "backends/sim/SimPlatform.h"
+#include "forms/Program.h"
 
 namespace {
 

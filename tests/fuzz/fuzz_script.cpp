@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/sim/SimPlatform.h"
-#include "platform/sim/script.h"
-#include "saver/Program.h"
+#include "backends/sim/SimPlatform.h"
+#include "simulator/script.h"
+#include "forms/Program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sim/SimPlatform.h"
-#include "saver/Program.h"
+#include "backends/sim/SimPlatform.h"
+#include "forms/Program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velmor::sim::SimOptions options;

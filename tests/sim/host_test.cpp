@@ -64,12 +64,12 @@ struct TickCounter final : Form {
 };
 
 TEST(Timers, ATimerOfNoPeriodNeverTicksAndHoldsNoOtherBack) {
-  static constexpr std::array<ControlSpec, 3> kTimers{{
+  static constexpr std::array<ControlDesign, 3> kTimers{{
       {.name = "Stopped", .kind = ControlKind::Timer, .intervalMs = 0},
       {.name = "Second", .kind = ControlKind::Timer, .intervalMs = 1000},
       {.name = "Backwards", .kind = ControlKind::Timer, .intervalMs = -5},
   }};
-  static constexpr WindowSpec kWindow{.name = "frmTimers", .controls = kTimers};
+  static constexpr WindowDesign kWindow{.name = "frmTimers", .controls = kTimers};
   SimPlatform sim;
   TickCounter form;
   const WindowId window = sim.platform().createWindow(kWindow, form);
@@ -85,7 +85,7 @@ struct KeySpy final : Form {
 };
 
 TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
-  static constexpr std::array<WindowSpec, 3> kWindows{{
+  static constexpr std::array<WindowDesign, 3> kWindows{{
       {.name = "first", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
       {.name = "second", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
       {.name = "third", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/SimPlatform.h"
-#include "saver/Program.h"
+#include "backends/sim/SimPlatform.h"
+#include "forms/Program.h"
 
 namespace velmor::sim {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/script.h"
+#include "simulator/script.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,77 @@
+#pragma once
+// The native Linux desktop backend: FLTK 1.3 windows on X11 for the host's windows, FLTK's one
+// event thread and timer, and the program-wide services on Linux.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+class Fl_Widget;
+class Fl_RGB_Image;
+
+namespace velmor::fltk {
+
+class FormWindow;
+
+class FltkBackend final : public host::Backend {
+ public:
+  FltkBackend(int argc, char** argv);
+  ~FltkBackend();
+  FltkBackend(const FltkBackend&) = delete;
+  FltkBackend& operator=(const FltkBackend&) = delete;
+
+  int run();
+
+  // ---- host::Backend ----
+  void attach(host::Host& host) override { host_ = &host; }
+  std::int64_t nowMs() override;
+  void armTimer(std::int64_t delayMs) override;
+  void disarmTimer() override;
+  host::Display openDisplay() override;
+  void createNative(WindowId window) override;
+  void showNative(WindowId window) override;
+  void hideNative(WindowId window) override;
+  void activateNative(WindowId window) override;
+  void destroyNative(WindowId window) override;
+  void maximizeNative(WindowId window) override;
+  void repaintNow(WindowId window) override;
+  void textChanged(WindowId window, int control) override;
+  void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
+  void noticeChanged(WindowId saver) override;
+  std::optional<PixelSize> decodePicture() override;
+  void decodePictureSoon(WindowId window) override;
+  std::string argumentText() override { return argument_; }
+  [[noreturn]] void endProgram() override;
+  std::string programDirectory() override { return directory_; }
+  StartResult startProgram(const std::string& commandLine, int showState) override;
+  void recordEvent(SaverEvent event, const std::string& text) override;
+
+  // ---- For the native windows ----
+  host::Host& host() { return *host_; }
+  void drawExtras(WindowId window) const;
+  // The window manager iconified a window that is still ours to show: it comes back.
+  void restoreSoon(WindowId window);
+
+ private:
+  struct Native {
+    FormWindow* window = nullptr;
+    std::vector<Fl_Widget*> widgets;  // by control; none for images and timers
+  };
+
+  static void onTimer(void* data);
+  static int onSystemEvent(void* event, void* data);
+  FormWindow* windowOf(WindowId window) const;
+
+  host::Host* host_ = nullptr;
+  std::string argument_;
+  std::string directory_;
+  MonitorLayout layout_;  // as the display was opened
+  std::vector<Native> natives_;
+  std::vector<unsigned char> pictureRgb_;  // composed over the saver's black
+  std::unique_ptr<Fl_RGB_Image> picture_;
+};
+
+}  // namespace velmor::fltk

@@ -1,0 +1,89 @@
+#include "backends/fltk/launch.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace velmor::fltk {
+
+namespace {
+
+// The file a path leads to: links are followed as far as they go, also to a file that is not
+// there, so that a message names the file the admin has to write (an installed saver's
+// velmor.bat is a link to the machine's own file in /etc).
+std::string fileBehind(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) break;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : path.substr(0, path.find_last_of('/') + 1) + target;
+  }
+  return path;
+}
+
+}  // namespace
+
+void reapChildrenAutomatically() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  action.sa_flags = SA_NOCLDWAIT;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
+StartResult startBatchFile(const std::string& path) {
+  const std::string file = fileBehind(path);
+  const auto failed = [&file](std::string reason) {
+    return StartResult{false, std::move(reason), file};
+  };
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return failed(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return failed("it is a folder, not a batch file");
+  if (!S_ISREG(info.st_mode)) return failed("it is not a regular file");
+  if (access(path.c_str(), X_OK) != 0) return failed("it is not executable (chmod +x)");
+  // Without "#!" the kernel cannot run it and nothing would say so.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char head[2] = {};
+  const bool script = fd >= 0 && read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+  if (fd >= 0) close(fd);
+  if (!script) return failed("it does not start with a #! line");
+
+  const std::string folder = file.substr(0, file.find_last_of('/') + 1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The child starts with default signal handling and in a group of its own, so neither the
+  // saver's settings nor its end reach it.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t child = 0;
+  const int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return failed(std::strerror(error));
+  return {true, {}, file};
+}
+
+}  // namespace velmor::fltk

@@ -1,0 +1,13 @@
+// Velmor.scr for Linux desktops: make the backend and its host, load the saver, run the loop.
+
+#include "backends/fltk/FltkBackend.h"
+#include "host/host.h"
+#include "forms/Program.h"
+
+int main(int argc, char** argv) {
+  velmor::fltk::FltkBackend backend(argc, argv);
+  velmor::host::Host host(backend);
+  velmor::Program program(host);
+  program.start();
+  return backend.run();
+}

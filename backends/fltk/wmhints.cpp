@@ -1,0 +1,315 @@
+#include "backends/fltk/wmhints.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends/fltk/sway.h"
+
+extern const unsigned char kVelmorIco[];
+extern const std::size_t kVelmorIco_size;
+
+namespace velmor::fltk {
+
+namespace {
+
+Atom atom(const char* name) {
+  return XInternAtom(fl_display, name, False);
+}
+
+void sendToWindowManager(::Window window, const char* message, long a, long b, long c, long d = 0,
+                         long e = 0) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom(message);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = a;
+  event.xclient.data.l[1] = b;
+  event.xclient.data.l[2] = c;
+  event.xclient.data.l[3] = d;
+  event.xclient.data.l[4] = e;
+  XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// Written on the window too, for a window manager that reads the property when it manages the
+// window; one that manages it already takes the requests.
+void addStates(Fl_Window* window, std::initializer_list<const char*> names) {
+  std::vector<Atom> states;
+  for (const char* name : names) states.push_back(atom(name));
+  XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
+                  reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+  constexpr long kAdd = 1;
+  constexpr long kFromApplication = 1;
+  // One state a request: xfwm4 takes only the first of a pair with fullscreen.
+  for (Atom state : states) {
+    sendToWindowManager(fl_xid(window), "_NET_WM_STATE", kAdd, static_cast<long>(state), 0,
+                        kFromApplication);
+  }
+}
+
+std::uint32_t readLe(const unsigned char* p, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// The icon's 32-bit bitmap sizes (bottom-up BGRA rows after a 40-byte header), as RGBA images;
+// its PNG-coded size is left to Windows.
+std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
+  static std::vector<std::vector<unsigned char>> pixels;  // the images point into these
+  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+  const unsigned char* ico = kVelmorIco;
+  const std::size_t size = kVelmorIco_size;
+  if (size < 6 || readLe(ico + 2, 2) != 1) return images;
+  const std::uint32_t count = readLe(ico + 4, 2);
+  for (std::uint32_t i = 0; i < count && 6 + 16 * (i + 1) <= size; ++i) {
+    const unsigned char* entry = ico + 6 + 16 * i;
+    const std::uint32_t bytes = readLe(entry + 8, 4);
+    const std::uint32_t offset = readLe(entry + 12, 4);
+    if (offset > size || bytes > size - offset || bytes < 40) continue;
+    const unsigned char* bmp = ico + offset;
+    const std::uint32_t w = readLe(bmp + 4, 4);
+    const std::uint32_t h = readLe(bmp + 8, 4) / 2;
+    if (readLe(bmp, 4) != 40 || readLe(bmp + 14, 2) != 32 || w == 0 || w > 256 || h != w ||
+        40 + std::size_t{w} * h * 4 > bytes) {
+      continue;
+    }
+    std::vector<unsigned char>& rgba = pixels.emplace_back(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const unsigned char* row = bmp + 40 + std::size_t{h - 1 - y} * w * 4;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        unsigned char* out = &rgba[(std::size_t{y} * w + x) * 4];
+        out[0] = row[x * 4 + 2];
+        out[1] = row[x * 4 + 1];
+        out[2] = row[x * 4];
+        out[3] = row[x * 4 + 3];
+      }
+    }
+    images.push_back(
+        std::make_unique<Fl_RGB_Image>(rgba.data(), static_cast<int>(w), static_cast<int>(h), 4));
+  }
+  return images;
+}
+
+::Window supportingWindow() {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen),
+                                        atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data);
+  ::Window window = 0;
+  if (status == Success && count == 1 && data) window = *reinterpret_cast<::Window*>(data);
+  if (data) XFree(data);
+  return window;
+}
+
+// The X server's time now, which a property change on a window of our own comes back with. Later
+// than any input the user gave, it passes mutter's check that an activation is not stale, which
+// a time of 0 fails (it then takes the time of its own last event).
+Time serverTime() {
+  static ::Window clock = 0;
+  if (!clock) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    clock = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), -1, -1, 1, 1, 0, 0,
+                          InputOnly, CopyFromParent, CWEventMask, &attributes);
+  }
+  const Atom name = atom("_VELMOR_TIME");
+  XChangeProperty(fl_display, clock, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event{};
+  XWindowEvent(fl_display, clock, PropertyChangeMask, &event);
+  return event.xproperty.time;
+}
+
+// The window the last activation asked for, and whether it waits to be mapped.
+::Window focusWish = 0;
+bool wishUnmapped = false;
+
+void focusNow(::Window window) {
+  XSetInputFocus(fl_display, window, RevertToParent, CurrentTime);
+  XFlush(fl_display);
+}
+
+bool viewable(::Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(fl_display, window, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+// The compositor still moves the focus on its own: to the saver as it maps it, to none as the
+// dialog goes. The window asked for last takes it back.
+int keepFocusWish(void* event, void*) {
+  const auto* x = static_cast<const XEvent*>(event);
+  if (!focusWish) return 0;
+  if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
+    wishUnmapped = false;
+    focusNow(focusWish);
+  } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
+             !wishUnmapped) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focus, &revert);
+    if (focus != focusWish && viewable(focusWish)) focusNow(focusWish);
+  }
+  return 0;
+}
+
+void focusOnceViewable(::Window window) {
+  static bool watching = false;
+  if (!watching) Fl::add_system_handler(keepFocusWish, nullptr);
+  watching = true;
+  XSync(fl_display, False);
+  focusWish = window;
+  wishUnmapped = !viewable(window);
+  if (!wishUnmapped) focusNow(window);
+}
+
+}  // namespace
+
+std::string windowManagerName() {
+  const ::Window check = supportingWindow();
+  if (!check) return {};
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(fl_display, check, atom("_NET_WM_NAME"), 0, 64, False, atom("UTF8_STRING"),
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    name.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  return name;
+}
+
+bool saverStaysAboveUnlessFullscreen() {
+  return windowManagerName() == "Xfwm4";
+}
+
+void nameWindow(Fl_Window* window) {
+  // FLTK writes the class with a capital first letter: "velmor", "Velmor".
+  window->xclass("velmor");
+  static const std::vector<std::unique_ptr<Fl_RGB_Image>> images = iconImages();
+  std::vector<const Fl_RGB_Image*> icons;
+  for (const auto& image : images) icons.push_back(image.get());
+  if (!icons.empty()) window->icons(icons.data(), static_cast<int>(icons.size()));
+}
+
+void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
+  if (saverStaysAboveUnlessFullscreen()) {
+    // xfwm4 stacks fullscreen windows under the panels that ask for the above layer (tint2 does
+    // by default) and drops "above" from a fullscreen window, and it keeps other windows out of
+    // the panels' rows. A dock window in the above layer is neither moved nor kept under them,
+    // and still takes the focus when activated.
+    Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    addStates(window,
+              {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    const PixelRect& s = layout.surface;
+    XMoveResizeWindow(fl_display, fl_xid(window), s.x, s.y, static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height));
+    XFlush(fl_display);
+    return;
+  }
+  // Fullscreen alone leaves some panels in front; above as well puts the saver over them.
+  addStates(window, {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
+                     "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+  // A fullscreen window covers one monitor unless told which ones bound it.
+  if (Fl::screen_count() > 1) {
+    const PixelRect& s = layout.surface;
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int i = 0; i < Fl::screen_count(); ++i) {
+      int x = 0, y = 0, w = 0, h = 0;
+      Fl::screen_xywh(x, y, w, h, i);
+      if (y == s.y) top = i;
+      if (y + h == s.y + s.height) bottom = i;
+      if (x == s.x) left = i;
+      if (x + w == s.x + s.width) right = i;
+    }
+    sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right, 1);
+    spanEveryOutput(window);
+  }
+  XFlush(fl_display);
+}
+
+void hintDialog(Fl_Window* window, const WindowDesign& design) {
+  // Above, like the saver, so that it can stand in front of it; moved, never resized, and
+  // minimized, maximized or closed only where its design offers that.
+  addStates(window,
+            {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+  constexpr long kFunctions = 1L << 0, kDecorations = 1L << 1;
+  constexpr long kMove = 1L << 2, kMinimize = 1L << 3, kMaximize = 1L << 4, kClose = 1L << 5;
+  constexpr long kBorder = 1L << 1, kTitle = 1L << 3, kMenu = 1L << 4;
+  constexpr long kMinimizeButton = 1L << 5, kMaximizeButton = 1L << 6;
+  const long functions = kMove | (design.controlBox ? kClose : 0) |
+                         (design.minButton ? kMinimize : 0) | (design.maxButton ? kMaximize : 0);
+  const long decorations = kBorder | kTitle | (design.controlBox ? kMenu : 0) |
+                           (design.minButton ? kMinimizeButton : 0) |
+                           (design.maxButton ? kMaximizeButton : 0);
+  long motif[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
+  const Atom hints = atom("_MOTIF_WM_HINTS");
+  XChangeProperty(fl_display, fl_xid(window), hints, hints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
+  XFlush(fl_display);
+}
+
+void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied) {
+  if (tied) {
+    XSetTransientForHint(fl_display, fl_xid(dialog), fl_xid(saver));
+  } else {
+    XDeleteProperty(fl_display, fl_xid(dialog), XA_WM_TRANSIENT_FOR);
+  }
+}
+
+void renewFullscreen(Fl_Window* saver, Fl_Window* dialog) {
+  // Elsewhere (openbox) the renewal would hand the saver the focus, and it is not needed.
+  if (!saverStaysAboveUnlessFullscreen()) return;
+  constexpr long kRemove = 0, kAdd = 1, kFromApplication = 1;
+  const long above = static_cast<long>(atom("_NET_WM_STATE_ABOVE"));
+  // xfwm4 moves a window's transients into its layer without restacking them: panels raised
+  // meanwhile (a panel still starting, on a busy machine) end up over the dialog, and the saver
+  // renewed under the dialog would stay under them too. Setting the dialog's own layer again
+  // first raises it to the top; the saver is then placed right under it.
+  if (dialog) {
+    for (long action : {kRemove, kAdd}) {
+      sendToWindowManager(fl_xid(dialog), "_NET_WM_STATE", action, above, 0, kFromApplication);
+    }
+  }
+  for (long action : {kRemove, kAdd}) {
+    sendToWindowManager(fl_xid(saver), "_NET_WM_STATE", action, above, 0, kFromApplication);
+  }
+  XFlush(fl_display);
+}
+
+bool windowManagerRunning() {
+  return supportingWindow() != 0;
+}
+
+void requestActivation(Fl_Window* window) {
+  constexpr long kFromPager = 2;  // honoured even where the user is busy elsewhere
+  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager,
+                      static_cast<long>(serverTime()), 0);
+  // wlroots' window manager only marks a window that asks for activation as urgent. sway takes
+  // the request over its IPC; elsewhere the client may hand the focus between its own windows.
+  if (underSway()) {
+    focusThroughSway(window);
+  } else if (windowManagerName() == "wlroots wm") {
+    focusOnceViewable(fl_xid(window));
+  }
+}
+
+}  // namespace velmor::fltk

@@ -1,0 +1,404 @@
+#include "backends/win32/Win32Backend.h"
+
+#include <windowsx.h>
+
+#include "backends/win32/eventlog.h"
+#include "backends/win32/launch.h"
+#include "backends/win32/monitors.h"
+#include "backends/win32/text.h"
+#include "resources/resource_ids.h"
+
+namespace velmor::win32 {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VelmorForm";
+constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in the design
+constexpr std::uint32_t kNoticeColour = RGB(255, 255, 255);
+constexpr UINT kDecodePicture = WM_APP + 1;
+
+// The one thread timer's callback carries no data of its own.
+Win32Backend* timerOwner = nullptr;
+
+COLORREF colourOf(const Colour& colour, int platformDefault) {
+  switch (colour.kind) {
+    case Colour::Kind::Rgb:
+      return RGB((colour.value >> 16) & 0xFF, (colour.value >> 8) & 0xFF, colour.value & 0xFF);
+    case Colour::Kind::System:
+      return GetSysColor(static_cast<int>(colour.value));
+    case Colour::Kind::PlatformDefault:
+      break;
+  }
+  return GetSysColor(platformDefault);
+}
+
+int shiftState() {
+  return (GetKeyState(VK_SHIFT) < 0 ? 1 : 0) | (GetKeyState(VK_CONTROL) < 0 ? 2 : 0) |
+         (GetKeyState(VK_MENU) < 0 ? 4 : 0);
+}
+
+RECT rectOf(const PixelRect& r) {
+  return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+}  // namespace
+
+Win32Backend::Win32Backend(HINSTANCE instance) : instance_(instance) {
+  QueryPerformanceFrequency(&counterFrequency_);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = windowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_VELMOR));
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kWindowClass;
+  RegisterClassExW(&windowClass);
+}
+
+int Win32Backend::run() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Keys go to the host first, whichever control of the window has the focus.
+    if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) {
+      const std::optional<WindowId> window = windowOf(message.hwnd);
+      if (window && host_->keyDown(*window, static_cast<int>(message.wParam), shiftState())) {
+        continue;
+      }
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+// ---- Program-wide services ----
+
+std::string Win32Backend::argumentText() {
+  // Everything after the program's own name, which may be quoted, without surrounding blanks.
+  const wchar_t* p = GetCommandLineW();
+  if (*p == L'"') {
+    ++p;
+    while (*p && *p != L'"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != L' ' && *p != L'\t') ++p;
+  }
+  std::wstring rest(p);
+  const std::size_t first = rest.find_first_not_of(L" \t");
+  const std::size_t last = rest.find_last_not_of(L" \t");
+  return first == std::wstring::npos ? std::string() : narrow(rest.substr(first, last - first + 1));
+}
+
+void Win32Backend::endProgram() {
+  ExitProcess(0);
+}
+
+std::string Win32Backend::programDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return {};
+  // A drive root keeps its separator, as "C:\".
+  return narrow(path.substr(0, slash > 0 && path[slash - 1] == L':' ? slash + 1 : slash));
+}
+
+StartResult Win32Backend::startProgram(const std::string& commandLine, int showState) {
+  return startBatchFile(widen(commandLine), showState);
+}
+
+void Win32Backend::recordEvent(SaverEvent event, const std::string& text) {
+  reportEvent(event, text);
+}
+
+// ---- Clock and timer ----
+
+std::int64_t Win32Backend::nowMs() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart * 1000 / counterFrequency_.QuadPart;
+}
+
+void CALLBACK Win32Backend::onTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (timerOwner) timerOwner->host_->timerFired();
+}
+
+void Win32Backend::armTimer(std::int64_t delayMs) {
+  timerOwner = this;
+  timerId_ = SetTimer(
+      nullptr, timerId_,
+      static_cast<UINT>(delayMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : delayMs), onTimer);
+}
+
+void Win32Backend::disarmTimer() {
+  if (timerId_) KillTimer(nullptr, timerId_);
+  timerId_ = 0;
+}
+
+// ---- The display and native windows ----
+
+host::Display Win32Backend::openDisplay() {
+  // Twips follow the screen's real DPI, so sizes and the pointer threshold keep their meaning
+  // at every scaling; the primary monitor's own DPI where Windows tells it.
+  layout_ = desktopLayout();
+  HDC screen = GetDC(nullptr);
+  dpi_ = layout_.dpi > 0 ? layout_.dpi : GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  if (dpi_ <= 0) dpi_ = 96;
+  dialogFont_ = CreateFontW(-MulDiv(8, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+  return {layout_, 1440.0 / dpi_};
+}
+
+std::optional<WindowId> Win32Backend::windowOf(HWND hwnd) const {
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  for (const auto& native : natives_) {
+    if (native && native->hwnd && native->hwnd == top) return native->id;
+  }
+  return std::nullopt;
+}
+
+HWND Win32Backend::hwndOf(WindowId window) const {
+  return window < static_cast<WindowId>(natives_.size()) && natives_[window]
+             ? natives_[window]->hwnd
+             : nullptr;
+}
+
+void Win32Backend::createNative(WindowId id) {
+  const WindowDesign& design = *host_->window(id).design;
+  // Neither window is owned by the other or stays on top; tool windows stay out of the taskbar.
+  DWORD style = WS_POPUP;
+  DWORD exStyle = design.showInTaskbar ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+  if (design.border == Border::FixedToolWindow) style |= WS_CAPTION;
+  if (design.controlBox) style |= WS_SYSMENU;
+  if (design.minButton) style |= WS_MINIMIZEBOX;
+  if (design.maxButton) style |= WS_MAXIMIZEBOX;
+
+  const PixelSize inside = host_->insidePixels(id);
+  RECT frame{0, 0, inside.width, inside.height};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  const PixelRect place =
+      host_->placement(id, {frame.right - frame.left, frame.bottom - frame.top});
+  const bool systemPlaces = !design.centred && !host_->window(id).maximized;
+
+  if (natives_.size() <= static_cast<std::size_t>(id)) natives_.resize(id + 1);
+  natives_[id] = std::make_unique<Native>(Native{this, id});
+  Native& native = *natives_[id];
+  native.hwnd = CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style,
+                                systemPlaces ? CW_USEDEFAULT : place.x,
+                                systemPlaces ? CW_USEDEFAULT : place.y, place.width, place.height,
+                                nullptr, nullptr, instance_, &native);
+  if (native.hwnd) createControls(native);
+}
+
+void Win32Backend::createControls(Native& native) {
+  // Every child sits directly on the window, where the host places it.
+  const host::WindowState& state = host_->window(native.id);
+  native.controls.assign(state.controls.size(), nullptr);
+  for (std::size_t i = 0; i < state.controls.size(); ++i) {
+    const ControlDesign& design = *state.controls[i].design;
+    const wchar_t* kind = nullptr;
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    switch (design.kind) {
+      case ControlKind::Frame:
+        kind = L"BUTTON";
+        style |= BS_GROUPBOX;
+        break;
+      case ControlKind::Label:
+        kind = L"STATIC";
+        style |= SS_NOPREFIX | (design.align == TextAlign::Centre ? SS_CENTER : SS_LEFT);
+        break;
+      case ControlKind::Button:
+        kind = L"BUTTON";
+        style |= BS_PUSHBUTTON | WS_TABSTOP;
+        break;
+      case ControlKind::Image:
+      case ControlKind::Timer:
+        continue;  // images are painted by the window; timers have no window
+    }
+    const PixelRect r = host_->widgetPixels(native.id, static_cast<int>(i));
+    HWND child = CreateWindowExW(0, kind, widen(state.controls[i].text).c_str(), style, r.x, r.y,
+                                 r.width, r.height, native.hwnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
+                                 instance_, nullptr);
+    HFONT font = dialogFont_;
+    if (!design.font.face.empty() || design.font.points > 0) {
+      font = CreateFontW(-MulDiv(design.font.points > 0 ? design.font.points : 8, dpi_, 72), 0, 0,
+                         0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str());
+    }
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    native.controls[i] = child;
+  }
+}
+
+void Win32Backend::showNative(WindowId id) {
+  ShowWindow(hwndOf(id), SW_SHOW);
+}
+
+void Win32Backend::hideNative(WindowId id) {
+  ShowWindow(hwndOf(id), SW_HIDE);
+}
+
+void Win32Backend::activateNative(WindowId id) {
+  SetForegroundWindow(hwndOf(id));
+}
+
+void Win32Backend::destroyNative(WindowId id) {
+  // Messages that come while it goes are the system's own business.
+  HWND hwnd = natives_[id]->hwnd;
+  natives_[id]->hwnd = nullptr;
+  DestroyWindow(hwnd);
+}
+
+void Win32Backend::maximizeNative(WindowId id) {
+  // A borderless window covering every monitor exactly, taskbars included.
+  const PixelRect& surface = layout_.surface;
+  SetWindowPos(hwndOf(id), nullptr, surface.x, surface.y, surface.width, surface.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Backend::repaintNow(WindowId id) {
+  RedrawWindow(hwndOf(id), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// ---- Controls and painting ----
+
+void Win32Backend::textChanged(WindowId id, int control) {
+  if (HWND hwnd = natives_[id]->controls[control]) {
+    SetWindowTextW(hwnd, widen(host_->window(id).controls[control].text).c_str());
+  }
+}
+
+void Win32Backend::imageMoved(WindowId id, int /*control*/, PixelRect before, PixelRect after) {
+  const RECT was = rectOf(before);
+  const RECT now = rectOf(after);
+  InvalidateRect(hwndOf(id), &was, TRUE);
+  InvalidateRect(hwndOf(id), &now, FALSE);
+}
+
+void Win32Backend::noticeChanged(WindowId saver) {
+  InvalidateRect(hwndOf(saver), nullptr, TRUE);
+}
+
+std::optional<PixelSize> Win32Backend::decodePicture() {
+  if (!picture_.load(instance_, IDR_PICTURE1)) return std::nullopt;
+  return PixelSize{picture_.width(), picture_.height()};
+}
+
+void Win32Backend::decodePictureSoon(WindowId id) {
+  PostMessageW(hwndOf(id), kDecodePicture, 0, 0);
+}
+
+// ---- Events ----
+
+LRESULT CALLBACK Win32Backend::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* native = reinterpret_cast<Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!native || !native->hwnd) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return native->backend->handle(*native, message, wParam, lParam);
+}
+
+LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam) {
+  const host::WindowState& state = host_->window(native.id);
+  switch (message) {
+    case WM_ERASEBKGND: {
+      RECT client;
+      GetClientRect(native.hwnd, &client);
+      HBRUSH brush = CreateSolidBrush(colourOf(state.design->background, COLOR_BTNFACE));
+      FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+      DeleteObject(brush);
+      return 1;
+    }
+    case WM_PAINT:
+      onPaint(native);
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) - kFirstControlId;
+      if (id >= 0 && id < static_cast<int>(state.controls.size())) {
+        SetTextColor(dc, colourOf(state.controls[id].design->foreground, COLOR_BTNTEXT));
+      }
+      SetBkColor(dc, colourOf(state.design->background, COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_MOUSEMOVE: {
+      const int buttons = ((wParam & MK_LBUTTON) ? 1 : 0) | ((wParam & MK_RBUTTON) ? 2 : 0) |
+                          ((wParam & MK_MBUTTON) ? 4 : 0);
+      host_->pointerMoved(native.id, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), buttons,
+                          shiftState());
+      return 0;
+    }
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED) {
+        const int id = LOWORD(wParam) - kFirstControlId;
+        if (id >= 0 && id < static_cast<int>(state.controls.size())) {
+          host_->buttonClicked(native.id, id);
+        }
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        host_->activated(native.id);
+        // The one control that takes the focus has it whenever its window is active.
+        if (const int button = host_->focusControl(native.id);
+            button >= 0 && native.controls[button]) {
+          SetFocus(native.controls[button]);
+          return 0;
+        }
+      }
+      break;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;  // already running
+      break;
+    case WM_CLOSE:
+      host_->closeRequested(native.id);
+      return 0;
+    case kDecodePicture:
+      if (host_->decodePicture()) InvalidateRect(native.hwnd, nullptr, FALSE);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(native.hwnd, message, wParam, lParam);
+}
+
+void Win32Backend::onPaint(const Native& native) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(native.hwnd, &paint);
+  const host::WindowState& state = host_->window(native.id);
+  const COLORREF background = colourOf(state.design->background, COLOR_BTNFACE);
+  for (int c = 0; c < static_cast<int>(state.controls.size()); ++c) {
+    if (state.controls[c].design->kind != ControlKind::Image) continue;
+    const PixelRect r = host_->imagePixels(native.id, c);
+    picture_.draw(dc, r.x, r.y, background);
+  }
+  const std::wstring notice = widen(host_->notice());
+  if (host_->saverWindow() == native.id && !notice.empty()) {
+    const PixelRect area = host_->noticeArea(native.id);
+    const int bottom = area.y + area.height;
+    RECT line{area.x, bottom - MulDiv(24, dpi_, 72), area.x + area.width, bottom};
+    HGDIOBJ old = SelectObject(dc, dialogFont_);
+    SetTextColor(dc, kNoticeColour);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, notice.c_str(), static_cast<int>(notice.size()), &line,
+              DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    SelectObject(dc, old);
+  }
+  EndPaint(native.hwnd, &paint);
+}
+
+}  // namespace velmor::win32

@@ -1,0 +1,79 @@
+#pragma once
+// The native Windows backend: real windows for the host's windows, one thread timer, and the
+// program-wide services on Win32.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "backends/win32/picture.h"
+
+namespace velmor::win32 {
+
+class Win32Backend final : public host::Backend {
+ public:
+  explicit Win32Backend(HINSTANCE instance);
+  Win32Backend(const Win32Backend&) = delete;
+  Win32Backend& operator=(const Win32Backend&) = delete;
+
+  // The event loop; returns only if every window is gone some other way than endProgram.
+  int run();
+
+  // ---- host::Backend ----
+  void attach(host::Host& host) override { host_ = &host; }
+  std::int64_t nowMs() override;
+  void armTimer(std::int64_t delayMs) override;
+  void disarmTimer() override;
+  host::Display openDisplay() override;
+  void createNative(WindowId window) override;
+  void showNative(WindowId window) override;
+  void hideNative(WindowId window) override;
+  void activateNative(WindowId window) override;
+  void destroyNative(WindowId window) override;
+  void maximizeNative(WindowId window) override;
+  void repaintNow(WindowId window) override;
+  void textChanged(WindowId window, int control) override;
+  void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
+  void noticeChanged(WindowId saver) override;
+  std::optional<PixelSize> decodePicture() override;
+  void decodePictureSoon(WindowId window) override;
+  std::string argumentText() override;
+  [[noreturn]] void endProgram() override;
+  std::string programDirectory() override;
+  StartResult startProgram(const std::string& commandLine, int showState) override;
+  void recordEvent(SaverEvent event, const std::string& text) override;
+
+ private:
+  struct Native {
+    Win32Backend* backend;
+    WindowId id;
+    HWND hwnd = nullptr;
+    std::vector<HWND> controls;  // by control; none for images and timers
+  };
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam);
+  void onPaint(const Native& native);
+  static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
+  void createControls(Native& native);
+  // The host's window that a window of ours, or one of its controls, belongs to.
+  std::optional<WindowId> windowOf(HWND hwnd) const;
+  HWND hwndOf(WindowId window) const;
+
+  HINSTANCE instance_;
+  host::Host* host_ = nullptr;
+  MonitorLayout layout_;  // as the display was opened
+  int dpi_ = 96;
+  UINT_PTR timerId_ = 0;
+  std::vector<std::unique_ptr<Native>> natives_;  // by window id; what the window procedure gets
+  Picture picture_;
+  HFONT dialogFont_ = nullptr;
+  LARGE_INTEGER counterFrequency_{};
+};
+
+}  // namespace velmor::win32

@@ -1,0 +1,74 @@
+#pragma once
+// What a backend does for the host: the few things that differ between window systems. The host
+// calls down into a Backend (make and paint native windows, arm one timer, read the clock, the
+// program-wide services); the backend calls up into the Host with what happened (a key, a click,
+// a pointer move, a close request, the timer fired, a window activated). A backend translates and
+// never decides what a key, a click or a close means.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/monitors.h"
+#include "platform/platform.h"
+
+namespace velmor::host {
+
+class Host;
+
+// What the host needs to know of the display, asked for once, on first need.
+struct Display {
+  MonitorLayout layout;       // the saver's surface, and the forms' screen on it
+  double twipsPerPixel = 15;  // 1440 / the display's DPI
+};
+
+class Backend {
+ public:
+  // The host hands itself over once, as it is made.
+  virtual void attach(Host& host) = 0;
+
+  // ---- Clock and the one timer ----
+  virtual std::int64_t nowMs() = 0;
+  // Calls Host::timerFired once, after `delayMs` (0: as soon as the loop is free). Replaces a
+  // timer armed before.
+  virtual void armTimer(std::int64_t delayMs) = 0;
+  virtual void disarmTimer() = 0;
+
+  // ---- The display and native windows, by the host's window id ----
+  virtual Display openDisplay() = 0;
+  // Makes the native window and its widgets, hidden; the host calls it before anything else is
+  // done to that window.
+  virtual void createNative(WindowId window) = 0;
+  virtual void showNative(WindowId window) = 0;
+  virtual void hideNative(WindowId window) = 0;
+  // Brings a shown window to the front and gives it the keys.
+  virtual void activateNative(WindowId window) = 0;
+  // The window is gone for good (its close box): the native window goes with it.
+  virtual void destroyNative(WindowId window) = 0;
+  virtual void maximizeNative(WindowId window) = 0;
+  virtual void repaintNow(WindowId window) = 0;
+  virtual void textChanged(WindowId window, int control) = 0;
+  // An image control moved: what it covered before and covers now, in the window's pixels.
+  virtual void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) = 0;
+  // The saver window's notice changed; the host holds the text.
+  virtual void noticeChanged(WindowId saver) = 0;
+  // Decodes the picture of image controls (the host asks once); nothing when it cannot be read.
+  virtual std::optional<PixelSize> decodePicture() = 0;
+  // Calls Host::decodePicture once the loop is free again, and repaints the window if that
+  // decoded it, so that decoding never delays the start-up.
+  virtual void decodePictureSoon(WindowId window) = 0;
+
+  // ---- Program-wide services ----
+  virtual std::string argumentText() = 0;
+  [[noreturn]] virtual void endProgram() = 0;
+  virtual std::string programDirectory() = 0;
+  virtual StartResult startProgram(const std::string& commandLine, int showState) = 0;
+  virtual void recordEvent(SaverEvent event, const std::string& text) = 0;
+  // Values that Platform::random gives before the fixed generator's, for tests that need them.
+  virtual std::optional<double> presetRandom() { return std::nullopt; }
+
+ protected:
+  ~Backend() = default;
+};
+
+}  // namespace velmor::host

@@ -1,0 +1,389 @@
+#include "host/host.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/convert.h"
+
+namespace velmor::host {
+
+namespace {
+
+// A wakeup this early still delivers the tick: native timers round their delay to milliseconds.
+constexpr std::int64_t kTimerSlackMs = 2;
+constexpr int kNoticeMarginTwips = 240;
+constexpr int kEnter = 13;
+constexpr int kSpace = 32;
+
+bool contains(const TwipsRect& r, double x, double y) {
+  return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
+}
+
+}  // namespace
+
+Host::Host(Backend& backend) : backend_(backend) {
+  backend_.attach(*this);
+}
+
+// ---- Program-wide services ----
+
+// The forms' screen is the primary monitor; the saver's surface covers every monitor.
+TwipsSize Host::screenSize() {
+  const Display& d = display();
+  return {d.layout.primary.width * d.twipsPerPixel, d.layout.primary.height * d.twipsPerPixel};
+}
+
+void Host::endProgram() {
+  backend_.endProgram();
+  std::abort();  // a backend's end never comes back
+}
+
+double Host::random() {
+  if (const std::optional<double> preset = backend_.presetRandom()) return *preset;
+  return generator_.next();
+}
+
+void Host::showNotice(const std::string& text) {
+  notice_ = text;
+  if (const std::optional<WindowId> saver = saverWindow()) backend_.noticeChanged(*saver);
+}
+
+// ---- Windows ----
+
+WindowId Host::createWindow(const WindowDesign& design, Form& form) {
+  WindowState window{&design, &form, {}};
+  for (const ControlDesign& control : design.controls) {
+    window.controls.push_back(
+        {&control, std::string(control.text), control.rect.left, control.rect.top});
+  }
+  window.maximized = design.maximized;
+  windows_.push_back(std::move(window));
+  return static_cast<WindowId>(windows_.size() - 1);
+}
+
+void Host::load(WindowId id) {
+  WindowState& window = windows_[id];
+  window.loaded = true;
+  for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
+    if (window.controls[c].design->kind != ControlKind::Timer) continue;
+    window.controls[c].ticks = 0;
+    startingTimers_.push_back({id, c});
+  }
+  ++loading_;
+  struct Unnest {
+    int& loading;
+    ~Unnest() { --loading; }
+  };
+  {
+    const Unnest unnest{loading_};
+    window.form->onLoad();
+  }
+  if (loading_ > 0) return;
+  // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
+  // falling due together wake the program once.
+  const std::int64_t now = backend_.nowMs();
+  for (const auto& [w, c] : startingTimers_) windows_[w].controls[c].timerStartMs = now;
+  startingTimers_.clear();
+  armTimer();
+}
+
+void Host::show(WindowId id) {
+  ensureNative(id);
+  windows_[id].visible = true;
+  toFront(id);
+  backend_.showNative(id);
+  backend_.activateNative(id);
+}
+
+void Host::hide(WindowId id) {
+  WindowState& window = windows_[id];
+  if (!window.visible) return;
+  // Hiding a window behind another changes nothing in front.
+  const bool wasFront = frontWindow() == id;
+  window.visible = false;
+  backend_.hideNative(id);
+  if (wasFront) activateFront();
+}
+
+void Host::maximize(WindowId id) {
+  ensureNative(id);
+  windows_[id].maximized = true;
+  backend_.maximizeNative(id);
+}
+
+void Host::refresh(WindowId id) {
+  ensureNative(id);
+  backend_.repaintNow(id);
+  // The picture is decoded once the start-up is done, so it never delays the black screen or
+  // the dialog.
+  if (!pictureRequested_) {
+    pictureRequested_ = true;
+    backend_.decodePictureSoon(id);
+  }
+}
+
+void Host::ensureNative(WindowId id) {
+  if (windows_[id].hasNative) return;
+  windows_[id].hasNative = true;
+  backend_.createNative(id);
+}
+
+// ---- Controls ----
+
+void Host::setText(WindowId id, int control, const std::string& text) {
+  windows_[id].controls[control].text = text;
+  if (windows_[id].hasNative) backend_.textChanged(id, control);
+}
+
+std::string Host::text(WindowId id, int control) {
+  return windows_[id].controls[control].text;
+}
+
+void Host::moveControl(WindowId id, int control, int left, int top) {
+  const PixelRect before = imagePixels(id, control);
+  ControlState& c = windows_[id].controls[control];
+  c.left = left;
+  c.top = top;
+  if (windows_[id].hasNative) backend_.imageMoved(id, control, before, imagePixels(id, control));
+}
+
+TwipsSize Host::controlSize(WindowId id, int control) {
+  const ControlState& c = windows_[id].controls[control];
+  if (c.design->kind == ControlKind::Image) {
+    decodePicture();
+    const PixelSize size = picturePixels(c);
+    const double tpp = display().twipsPerPixel;
+    return {size.width * tpp, size.height * tpp};
+  }
+  return {static_cast<double>(c.design->rect.width), static_cast<double>(c.design->rect.height)};
+}
+
+bool Host::decodePicture() {
+  if (pictureTried_) return false;
+  pictureTried_ = true;
+  picture_ = backend_.decodePicture();
+  return true;
+}
+
+PixelSize Host::picturePixels(const ControlState& control) const {
+  if (picture_) return *picture_;
+  return {control.design->picturePixelsWide, control.design->picturePixelsHigh};
+}
+
+// ---- Input ----
+
+bool Host::keyDown(WindowId id, int keyCode, int shift) {
+  WindowState& window = windows_[id];
+  if (!window.visible) return false;
+  if (window.design->keyPreview) {
+    window.form->onKeyDown(keyCode, shift);
+    return true;
+  }
+  // The focused button presses on Enter as on Space.
+  const int button = focusControl(id);
+  if (button < 0 || (keyCode != kEnter && keyCode != kSpace)) return false;
+  window.form->onClick(button);
+  return true;
+}
+
+void Host::buttonClicked(WindowId id, int control) {
+  WindowState& window = windows_[id];
+  if (!window.loaded || window.controls[control].design->kind != ControlKind::Button) return;
+  window.form->onClick(control);
+}
+
+void Host::windowClicked(WindowId id) {
+  if (!windows_[id].visible) return;
+  toFront(id);
+  backend_.activateNative(id);
+}
+
+void Host::activated(WindowId id) {
+  if (windows_[id].visible) toFront(id);
+}
+
+void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
+  // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
+  const PixelRect screen = formScreen(id);
+  const double tpp = display().twipsPerPixel;
+  pointerMovedTwips(id, (x - screen.x) * tpp, (y - screen.y) * tpp, buttons, shift);
+}
+
+void Host::pointerMovedTwips(WindowId id, double x, double y, int buttons, int shift) {
+  WindowState& window = windows_[id];
+  if (!window.visible) return;
+  // Movement over a control belongs to the control, not to the window's surface.
+  for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
+    if (window.controls[c].design->kind == ControlKind::Timer) continue;
+    if (contains(controlRect(id, c), x, y)) return;
+  }
+  window.form->onPointerMove(buttons, shift, x, y);
+}
+
+void Host::closeRequested(WindowId id) {
+  const WindowState& window = windows_[id];
+  if (!window.visible) return;
+  // The saver's window has no close box: closing it some other way (the window manager's close,
+  // the session's end) means the user is back, as a key on it does.
+  if (!window.design->controlBox || window.design->border == Border::Borderless) endProgram();
+  discard(id);
+}
+
+// The close box discards the window with its controls and timers; a later use makes it anew.
+void Host::discard(WindowId id) {
+  WindowState& window = windows_[id];
+  const bool wasFront = frontWindow() == id;
+  window.loaded = false;
+  window.visible = false;
+  window.hasNative = false;
+  backend_.destroyNative(id);
+  armTimer();
+  if (wasFront) activateFront();
+  window.form->onDiscard();
+}
+
+// ---- Timers ----
+
+// Tick n of a timer is due at its start + n x period, whatever the lateness of earlier ticks, so
+// timers never drift. One wakeup delivers every tick due by then, in time order.
+void Host::timerFired() {
+  for (;;) {
+    const DueTick next = nextDue();
+    if (next.window < 0 || next.atMs > backend_.nowMs() + kTimerSlackMs) break;
+    ++windows_[next.window].controls[next.control].ticks;
+    windows_[next.window].form->onTick(next.control);
+  }
+  armTimer();
+}
+
+std::optional<std::int64_t> Host::nextTickAt() const {
+  const DueTick next = nextDue();
+  if (next.window < 0) return std::nullopt;
+  return next.atMs;
+}
+
+// The earliest tick of every running timer on a loaded window; ties go to the window, then the
+// control, made first. A timer of no period does not run.
+Host::DueTick Host::nextDue() const {
+  DueTick next;
+  for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
+    if (!windows_[w].loaded) continue;
+    const auto& controls = windows_[w].controls;
+    for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
+      const ControlDesign& design = *controls[c].design;
+      if (design.kind != ControlKind::Timer || design.intervalMs <= 0) continue;
+      const std::int64_t at =
+          controls[c].timerStartMs + (controls[c].ticks + 1) * design.intervalMs;
+      if (next.window < 0 || at < next.atMs) next = {w, c, at};
+    }
+  }
+  return next;
+}
+
+void Host::armTimer() {
+  // Timers start once the outermost load is done; until then their start time is not set.
+  if (loading_ > 0) return;
+  const DueTick next = nextDue();
+  if (next.window < 0) {
+    backend_.disarmTimer();
+    return;
+  }
+  backend_.armTimer(std::max<std::int64_t>(0, next.atMs - backend_.nowMs()));
+}
+
+// ---- Front order ----
+
+std::optional<WindowId> Host::frontWindow() const {
+  std::optional<WindowId> front;
+  for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
+    if (windows_[w].visible && (!front || windows_[w].raisedAt > windows_[*front].raisedAt)) {
+      front = w;
+    }
+  }
+  return front;
+}
+
+// The window that stood in front went: the one behind it comes to the front and takes the keys.
+void Host::activateFront() {
+  if (const std::optional<WindowId> front = frontWindow()) backend_.activateNative(*front);
+}
+
+std::optional<WindowId> Host::saverWindow() const {
+  for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
+    if (windows_[w].maximized) return w;
+  }
+  return std::nullopt;
+}
+
+int Host::focusControl(WindowId id) const {
+  const auto& controls = windows_[id].controls;
+  for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
+    if (controls[c].design->kind == ControlKind::Button) return c;
+  }
+  return -1;
+}
+
+// ---- Geometry ----
+
+const Display& Host::display() const {
+  if (!display_) display_ = backend_.openDisplay();
+  return *display_;
+}
+
+int Host::pixels(double twips) const {
+  return roundToInt(twips / display().twipsPerPixel);
+}
+
+PixelSize Host::insidePixels(WindowId id) const {
+  const WindowDesign& design = *windows_[id].design;
+  return {pixels(design.insideWidth), pixels(design.insideHeight)};
+}
+
+PixelRect Host::placement(WindowId id, PixelSize outer) const {
+  const MonitorLayout& layout = display().layout;
+  if (windows_[id].maximized) return layout.surface;
+  const PixelRect& primary = layout.primary;
+  if (!windows_[id].design->centred) return {0, 0, outer.width, outer.height};
+  return {layout.surface.x + centredStart(primary.x, primary.width, outer.width),
+          layout.surface.y + centredStart(primary.y, primary.height, outer.height), outer.width,
+          outer.height};
+}
+
+PixelRect Host::formScreen(WindowId id) const {
+  if (windows_[id].maximized) return display().layout.primary;
+  const PixelSize inside = insidePixels(id);
+  return {0, 0, inside.width, inside.height};
+}
+
+TwipsRect Host::controlRect(WindowId id, int control) const {
+  const ControlState& c = windows_[id].controls[control];
+  const TwipsRect origin = c.design->parent < 0 ? TwipsRect{} : controlRect(id, c.design->parent);
+  if (c.design->kind == ControlKind::Image) {
+    const PixelSize size = picturePixels(c);
+    const double tpp = display().twipsPerPixel;
+    return {origin.left + c.left, origin.top + c.top, static_cast<int>(size.width * tpp),
+            static_cast<int>(size.height * tpp)};
+  }
+  return {origin.left + c.left, origin.top + c.top, c.design->rect.width, c.design->rect.height};
+}
+
+PixelRect Host::widgetPixels(WindowId id, int control) const {
+  const TwipsRect r = controlRect(id, control);
+  const PixelRect screen = formScreen(id);
+  return {screen.x + pixels(r.left), screen.y + pixels(r.top), pixels(r.width), pixels(r.height)};
+}
+
+PixelRect Host::imagePixels(WindowId id, int control) const {
+  const TwipsRect r = controlRect(id, control);
+  const PixelRect screen = formScreen(id);
+  const PixelSize size = picturePixels(windows_[id].controls[control]);
+  return {screen.x + pixels(r.left), screen.y + pixels(r.top), size.width, size.height};
+}
+
+PixelRect Host::noticeArea(WindowId id) const {
+  const PixelRect screen = formScreen(id);
+  const int margin = pixels(kNoticeMarginTwips);
+  return {screen.x + margin, screen.y, screen.width - 2 * margin, screen.height - margin};
+}
+
+}  // namespace velmor::host

@@ -1,0 +1,156 @@
+#pragma once
+// The one Platform the forms see, the same on every backend: it owns the windows and their
+// controls, the timer schedule, the order of load, show, hide and discard, which window is in
+// front, the routing of keys, clicks, pointer moves and close requests to the forms, the
+// notice, and twips to pixels. A Backend only makes the native windows and translates what the
+// window system reports into the calls up below.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/backend.h"
+#include "platform/platform.h"
+#include "platform/random.h"
+
+namespace velmor::host {
+
+struct ControlState {
+  const ControlDesign* design = nullptr;
+  std::string text;  // what a frame, label or button shows now
+  int left = 0;      // twips, relative to the parent's inside
+  int top = 0;
+  std::int64_t timerStartMs = 0;  // timers: tick n is due at this + n x period
+  std::int64_t ticks = 0;
+};
+
+struct WindowState {
+  const WindowDesign* design = nullptr;
+  Form* form = nullptr;
+  std::vector<ControlState> controls;
+  bool hasNative = false;  // the backend has made its native window
+  bool loaded = false;
+  bool visible = false;
+  bool maximized = false;
+  std::uint64_t raisedAt = 0;  // when it last came to the front, in raises; 0: never
+};
+
+// Where a box of `size` starts when centred in the span from `start` of `length`.
+constexpr int centredStart(int start, int length, int size) {
+  return start + (length - size) / 2;
+}
+
+class Host final : public Platform {
+ public:
+  explicit Host(Backend& backend);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // ---- Platform: what the forms call ----
+  std::string argumentText() override { return backend_.argumentText(); }
+  [[noreturn]] void endProgram() override;
+  TwipsSize screenSize() override;
+  double random() override;
+  std::string programDirectory() override { return backend_.programDirectory(); }
+  StartResult startProgram(const std::string& commandLine, int showState) override {
+    return backend_.startProgram(commandLine, showState);
+  }
+  void showNotice(const std::string& text) override;
+  void recordEvent(SaverEvent event, const std::string& text) override {
+    backend_.recordEvent(event, text);
+  }
+  WindowId createWindow(const WindowDesign& design, Form& form) override;
+  void load(WindowId window) override;
+  void show(WindowId window) override;
+  void hide(WindowId window) override;
+  void maximize(WindowId window) override;
+  void refresh(WindowId window) override;
+  void setText(WindowId window, int control, const std::string& text) override;
+  std::string text(WindowId window, int control) override;
+  void moveControl(WindowId window, int control, int left, int top) override;
+  TwipsSize controlSize(WindowId window, int control) override;
+
+  // ---- What the backend reports ----
+  // A key went down on a window; true when the host took it, so the native window must not act
+  // on it too.
+  bool keyDown(WindowId window, int keyCode, int shift);
+  void buttonClicked(WindowId window, int control);
+  // A click on a window's surface: it comes to the front and takes the keys.
+  void windowClicked(WindowId window);
+  // The window system made one of our windows the active one.
+  void activated(WindowId window);
+  // The pointer moved over a window, or entered it, at a point of its inside in pixels.
+  void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
+  // The same, at a point of the window's part of the forms' screen in twips.
+  void pointerMovedTwips(WindowId window, double x, double y, int buttons, int shift);
+  // The window system asks to close a window (its close box, the window manager's close).
+  void closeRequested(WindowId window);
+  void timerFired();
+  // Decodes the picture now if that has not been tried; true when this call did it.
+  bool decodePicture();
+
+  // ---- What the backend reads ----
+  int windowCount() const { return static_cast<int>(windows_.size()); }
+  const WindowState& window(WindowId window) const { return windows_[window]; }
+  // The shown window in front, the one with the keys: the one raised last.
+  std::optional<WindowId> frontWindow() const;
+  // The saver's own window (the maximized one), where the notice is shown.
+  std::optional<WindowId> saverWindow() const;
+  const std::string& notice() const { return notice_; }
+  // The one control that takes the focus whenever its window is active (its button); -1: none.
+  int focusControl(WindowId window) const;
+  // When the next timer tick is due, on the backend's clock.
+  std::optional<std::int64_t> nextTickAt() const;
+
+  // Geometry in device pixels. A window's place on the desktop for a native frame of `outer`
+  // size (a maximized window covers the saver's surface whatever its frame).
+  PixelRect placement(WindowId window, PixelSize outer) const;
+  PixelSize insidePixels(WindowId window) const;
+  // Where the forms' screen lies inside a window: the primary monitor on the saver's surface.
+  PixelRect formScreen(WindowId window) const;
+  // A frame, label or button, inside its window.
+  PixelRect widgetPixels(WindowId window, int control) const;
+  // An image control as painted, inside its window.
+  PixelRect imagePixels(WindowId window, int control) const;
+  // The line at the bottom of the saver's screen where the notice stands: its left edge, width
+  // and bottom.
+  PixelRect noticeArea(WindowId window) const;
+  int pixels(double twips) const;
+  double dpi() const { return 1440.0 / display().twipsPerPixel; }
+
+  // Geometry in twips on the forms' screen: a control's rectangle, its parents added.
+  TwipsRect controlRect(WindowId window, int control) const;
+
+ private:
+  struct DueTick {
+    WindowId window = -1;
+    int control = -1;
+    std::int64_t atMs = 0;
+  };
+
+  const Display& display() const;
+  void ensureNative(WindowId window);
+  DueTick nextDue() const;
+  void armTimer();
+  void toFront(WindowId window) { windows_[window].raisedAt = ++raises_; }
+  // The window in front now takes the keys.
+  void activateFront();
+  void discard(WindowId window);
+  PixelSize picturePixels(const ControlState& control) const;
+
+  Backend& backend_;
+  mutable std::optional<Display> display_;  // opened on first need
+  std::vector<WindowState> windows_;
+  std::uint64_t raises_ = 0;
+  int loading_ = 0;  // nested loads: a window loaded from another's load step
+  std::vector<std::pair<WindowId, int>> startingTimers_;
+  UniformRandom generator_;
+  std::string notice_;
+  bool pictureRequested_ = false;
+  bool pictureTried_ = false;
+  std::optional<PixelSize> picture_;
+};
+
+}  // namespace velmor::host

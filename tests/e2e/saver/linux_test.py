@@ -1,0 +1,220 @@
+"""The real Linux Velmor.scr on a private Xvfb, driven with XTest (xdotool) and looked at with
+window queries and screenshots: the suites of suites.py, and those only Linux has. Needs
+VELMOR_LINUX_SAVER (the binary), VELMOR_SIM and VELMOR_ARTIFACTS (where screenshots are kept)."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
+import harness  # noqa: E402
+import suites  # noqa: E402
+
+SAVER = os.environ.get("VELMOR_LINUX_SAVER", "")
+# Says it ran, then lists every descriptor it was started with, to check what leaked into it.
+FAKE_BATCH = """#!/bin/sh
+echo started >> marker.txt
+ls -l /proc/$$/fd > descriptors.txt
+"""
+
+
+class LinuxCase(harness.SaverTestCase):
+    """The adapter suites.py asks for: the Linux saver, its windows found with xdotool and
+    xwininfo, its record read from its standard error."""
+
+    window_manager = False
+    dpi = 96
+    screen = harness.SCREEN
+    missing_reason = "No such file or directory"
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        cls.x = harness.XServer(size=cls.screen, window_manager=cls.window_manager, dpi=cls.dpi)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def make_folder(self, batch=FAKE_BATCH, name="Velmor T\u00e9st \u5c4f"):
+        return self.saver_folder(SAVER, batch, name=name)
+
+    def start(self, folder, *args):
+        # From another folder: the saver finds velmor.bat by its own place.
+        return self.launch([folder.binary, *args], self.x.env, folder.root)
+
+    def mapped_windows(self):
+        return self.x.visible_ids()
+
+    def saver_id(self):
+        dialogs = [wid for wid, _ in self.x.dialogs()]
+        return next(w for w in self.x.visible_ids("--class", "velmor") if w not in dialogs)
+
+    def saver_box(self):
+        return self.x.geometry(self.saver_id())[0]
+
+    def wait_dialog(self, timeout=10):
+        wid, box = harness.wait_for(self.x.dialog, timeout, "the dialog to show", interval=0.01)
+        return time.monotonic(), {"id": wid, "inside": box, "outside": self.x.frame(wid)}
+
+    def dialog_count(self):
+        return len(self.x.dialogs())
+
+    def wait_dialog_gone(self, discarded=False, timeout=5):
+        # Whether the dialog shows is all X tells here: hidden and discarded alike.
+        harness.wait_for(lambda: self.x.dialog() is None, timeout, "the dialog to go",
+                         interval=0.01)
+        return time.monotonic()
+
+    def dialog_has_keys(self, dialog):
+        return self.x.focused() == dialog["id"]
+
+    def saver_has_keys(self):
+        return self.x.focused() == self.saver_id()
+
+    def stop_button(self, dialog):
+        x, y, _, _ = dialog["inside"]
+        return x + 8 + 92, y + 56 + 16  # the button lies at 8, 56 inside, 185 by 33
+
+    def close_dialog(self, dialog):
+        self.x.run("wmctrl", "-i", "-c", dialog["id"])
+
+    def close_saver(self):
+        self.x.run("wmctrl", "-i", "-c", self.saver_id())
+
+    def look_at_label(self, dialog, name):
+        x, y, _, _ = dialog["inside"]
+        path = self.artifact(f"{name}.png")
+        self.x.run("import", "-window", "root", "-crop", f"181x36+{x + 10}+{y + 18}", path)
+        return path  # inside the label's edges
+
+    def read_label(self, path):
+        return re.sub(r"\s+", "", harness.ocr(path, single_line=True))
+
+    def events(self, process):
+        return [(int(m[1]), m[2]) for m in re.finditer(r"^velmor: event (\d+): (.*)$",
+                                                       self.errors_of(process), re.M)]
+
+    def event(self, number, text):
+        return (number, text)
+
+    def reported_path(self, path):
+        return path
+
+    def check_first_look(self, dialog):
+        """What X shows of the windows is all checked in the suites."""
+
+    def check_label_timeline(self, shown_at, hidden_at):
+        """The label is read from screenshots, once a second only."""
+
+    def check_launched(self, process, folder):
+        # Nothing of the saver's but standard input, output and error went into the batch file,
+        # and the saver leaves no zombie of it.
+        with open(os.path.join(folder.path, "descriptors.txt")) as f:
+            descriptors = [line.split(" -> ") for line in f.read().splitlines() if " -> " in line]
+        self.assertGreaterEqual(len(descriptors), 3)
+        for fd, target in descriptors:
+            self.assertFalse(re.match(r"(socket|pipe|anon_inode):", target), fd + " " + target)
+        zombies = subprocess.run(["ps", "-o", "stat=", "--ppid", str(process.pid)],
+                                 capture_output=True, text=True).stdout.split()
+        self.assertNotIn("Z", "".join(zombies))
+
+
+class Arguments(suites.Arguments, LinuxCase):
+    pass
+
+
+class FullRun(suites.FullRun, LinuxCase):
+    pass
+
+
+class StopAndKeys(suites.StopAndKeys, LinuxCase):
+    pass
+
+
+class CloseBox(suites.CloseBox, LinuxCase):
+    pass
+
+
+class HighDpi(suites.HighDpi, LinuxCase):
+    pass
+
+
+class Faults(suites.Faults, LinuxCase):
+    def test_a_folder_with_quotes_and_shell_characters_launches(self):
+        folder = self.make_folder(name="Vel & \"mor\" 'x' 100% !bang $HOME ;ls")
+        process = self.start(folder, "/s")
+        harness.wait_for(folder.marker_lines, 20, "the launch")
+        time.sleep(0.3)
+        self.assertEqual(folder.marker_lines(), ["started"])
+        self.assertEqual(self.events(process), [self.event(1, "Started " + folder.batch)])
+        self.assertRunning(process)
+        self.wiggle(process)
+        self.assertEnds(process)
+
+    def test_not_executable(self):
+        folder = self.make_folder()
+        os.chmod(folder.batch, 0o644)
+        self.check_reported(folder, ".*not executable.*")
+
+    def test_no_interpreter_line(self):
+        self.check_reported(self.make_folder(batch="echo started >> marker.txt\n"), ".*#!.*")
+
+
+class BigScreen(LinuxCase):
+    screen = (4000, 2000)  # 60000 twips wide: past what 16 bits hold
+
+    def test_the_pointer_rule_is_exact_at_the_far_right(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        self.assertEqual(self.saver_box()[2:], (4000, 2000))
+        self.x.move_pointer(3999, 1999)  # ignored while the dialog is up
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        time.sleep(0.3)
+        self.assertRunning(process)
+        self.wiggle(process, 3998, 1999)  # one pixel at 59970 twips
+        self.assertEnds(process)
+
+
+class TwiceAtOnce(suites.TwiceAtOnce, LinuxCase):
+    pass
+
+
+class Valgrind(LinuxCase):
+    def test_no_leak_in_half_a_minute_ended_by_a_key(self):
+        valgrind = harness.which("valgrind")
+        folder = self.make_folder()
+        log = os.path.join(folder.root, "valgrind.txt")
+        process = self.launch([valgrind, "--leak-check=full", f"--log-file={log}", folder.binary,
+                               "/s"], self.x.env, folder.root)
+        started = time.monotonic()
+        self.wait_dialog(timeout=30)
+        suites.until(started + 30)
+        self.assertRunning(process)
+        self.assertEqual(folder.marker_lines(), ["started"])
+        self.x.key("a")
+        self.assertEnds(process, within=30)
+        with open(log) as f:
+            report = f.read()
+        shutil.copy(log, self.artifact("valgrind.txt"))
+        # What is lost must have been allocated by the libraries (fontconfig under FLTK's font
+        # matching, X), never directly by the saver's own code.
+        records = re.split(r"==\d+== \n", report)
+        lost = [r for r in records if "are definitely lost" in r or "are possibly lost" in r]
+        for record in lost:
+            callers = re.findall(r"by 0x[0-9A-F]+: .*\(in (.*)\)", record)
+            self.assertTrue(callers and ".so" in os.path.basename(callers[0]), record)
+        self.assertIn("LEAK SUMMARY", report)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,404 @@
+"""The real Velmor.scr under Wine on a private Xvfb, driven with XTest and read from outside by
+velmor-inspect.exe: the suites of suites.py, and what only Windows has. Needs VELMOR_WIN_BUILD (the Windows build folder), VELMOR_WINEPREFIX (a prefix
+made by the setup test) and VELMOR_ARTIFACTS (where screenshots are kept)."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
+import harness  # noqa: E402
+import suites  # noqa: E402
+
+BUILD = os.environ.get("VELMOR_WIN_BUILD", "")
+PREFIX = os.environ.get("VELMOR_WINEPREFIX", "")
+SAVER = os.path.join(BUILD, "Velmor.scr")
+WINE = {"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# It runs in its own folder. (Wine's cmd mangles %~dp0 when the folder's name holds a %.)
+FAKE_BATCH = "@echo off\r\necho started >> marker.txt\r\n"
+# Wine's event log is a stub that prints each ReportEventW call (its type and id on the advapi
+# channel, its strings on the eventlog channel) on standard error.
+EVENT_DEBUG = "-all,+eventlog,fixme+advapi"
+EVENT_TYPES = {1: "error", 2: "warning", 4: "information"}
+TYPE_OF_EVENT = {1: "information", 2: "information", 3: "error"}  # started, stopped, failed
+WATCH_MS = 300000  # longer than any test; each test ends its inspector
+
+
+def make_prefix():
+    """Makes the Wine prefix the suite runs in (a setup step of its own)."""
+    env = dict(os.environ, **WINE)
+    env.pop("DISPLAY", None)
+    if not os.path.exists(os.path.join(PREFIX, "system.reg")):
+        subprocess.run([harness.which("wineboot"), "-i"], env=env, check=True, timeout=300,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's own desktop manages the windows, as Windows does. Without it, on a bare X
+        # server, Wine's X driver stalls for 2 s whenever a window is hidden, waiting for a
+        # window manager to withdraw it; under a real one, its stacking rules are not Windows'.
+        for key, value, data in ((r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
+                                 (r"HKCU\Software\Wine\Explorer\Desktops", "Default",
+                                  f"{harness.SCREEN[0]}x{harness.SCREEN[1]}")):
+            subprocess.run([harness.which("wine"), "reg", "add", key, "/v", value, "/d", data,
+                            "/f"], env=env, check=True, timeout=120, capture_output=True)
+        subprocess.run([harness.which("wineserver"), "-w"], env=env, timeout=120)
+
+
+def wine_string(quoted):
+    """The text of a string as Wine's debug output quotes it: L"C:\\dir\00fc"."""
+    escapes = {"n": "\n", "r": "\r", "t": "\t"}
+    return re.sub(r"\\([0-9a-f]{4}|.)", lambda m: chr(int(m[1], 16)) if len(m[1]) == 4
+                  else escapes.get(m[1], m[1]), quoted[2:-1])
+
+
+def parse_events(text):
+    """The events written, as (id, type, text), from a saver's standard error."""
+    events = []
+    for line in text.splitlines():
+        call = re.search(r"fixme:advapi:ReportEventW \(\w+,0x([0-9a-f]{4}),0x[0-9a-f]{4},"
+                         r"0x([0-9a-f]{8}),", line)
+        if call:
+            events.append([int(call[2], 16), EVENT_TYPES.get(int(call[1], 16), call[1]), None])
+            continue
+        string = re.search(r":eventlog:ReportEventW (L\".*\")$", line)
+        if string and events and events[-1][2] is None:
+            events[-1][2] = wine_string(string[1])
+    return [tuple(e) for e in events]
+
+
+def windows_path(path):
+    """How Wine names a file of the Linux file system (through its drive Z:)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def parse_state(text):
+    """velmor-inspect's lines as {'screen': (w, h, dpi), 'windows': [{..., 'children': []}]}."""
+    state = {"screen": None, "windows": []}
+    for line in text.splitlines():
+        if line.startswith("screen "):
+            w, h, _, dpi = line.split()[1:5]
+            state["screen"] = (int(w), int(h), int(dpi))
+            continue
+        kind = line.split(" ", 1)[0]
+        if kind not in ("window", "child"):
+            continue
+        fields = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+        item = {k: v.strip('"') for k, v in fields.items()}
+        for key in ("rect", "client", "closebox"):
+            if key in item:
+                item[key] = tuple(int(n) for n in item[key].split(","))
+        if kind == "window":
+            item["children"] = []
+            state["windows"].append(item)
+        elif state["windows"]:
+            state["windows"][-1]["children"].append(item)
+    return state
+
+
+def dialog_of(state):
+    return next((w for w in state["windows"] if w.get("title") == harness.TITLE), None)
+
+
+def dialog_shown(state):
+    """True or False once the dialog exists, None before it is made or after it is gone."""
+    d = dialog_of(state)
+    return None if d is None else d["visible"] == "1"
+
+
+def saver_of(state):
+    return next((w for w in state["windows"] if w.get("title") == ""), None)
+
+
+def box(rect):
+    """A rectangle of velmor-inspect's (left, top, right, bottom) as (x, y, w, h)."""
+    left, top, right, bottom = rect
+    return left, top, right - left, bottom - top
+
+
+def middle(rect):
+    left, top, right, bottom = rect
+    return (left + right) // 2, (top + bottom) // 2
+
+
+def label_of(state):
+    """The count-down label's text while the dialog shows, else None."""
+    d = dialog_of(state)
+    if not d or d["visible"] != "1":
+        return None
+    return next(c["text"] for c in d["children"] if c["class"] == "Static")
+
+
+class Watch:
+    """velmor-inspect --watch: every change of the saver's windows, stamped on arrival."""
+
+    def __init__(self, env, milliseconds):
+        self.states = []  # (monotonic time, state)
+        self.process = subprocess.Popen(
+            [harness.which("wine"), os.path.join(BUILD, "velmor-inspect.exe"), "--watch",
+             str(milliseconds)], env=env, stdout=subprocess.PIPE, text=True,
+            start_new_session=True)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        harness.wait_for(lambda: self.states, 30, "the inspector to start")
+
+    def _read(self):
+        block = []
+        for line in self.process.stdout:
+            if line.startswith("at "):
+                block = []
+            elif line.strip() == "end":
+                self.states.append((time.monotonic(), parse_state("".join(block))))
+            else:
+                block.append(line)
+
+    def first(self, predicate, after=0.0):
+        """The first state since `after` (a monotonic time) for which the predicate holds."""
+        return next(((t, s) for t, s in list(self.states) if t >= after and predicate(s)),
+                    (None, None))
+
+    def now(self):
+        if self.process.poll() is not None:
+            raise AssertionError("the inspector stopped watching")
+        return self.states[-1][1]
+
+    def stop(self):
+        harness.end_process(self.process)
+        self._thread.join(5)
+        self.process.stdout.close()
+
+
+class WineCase(harness.SaverTestCase):
+    """The adapter suites.py asks for: the Windows saver under Wine (its own desktop manages the
+    windows), its windows read by velmor-inspect, its record from Wine's event log stub."""
+
+    dpi = 96
+    missing_reason = r"\S.*"
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Windows build at {SAVER}")
+        cls.x = harness.XServer()
+        cls.env = dict(cls.x.env, **WINE)
+
+    @classmethod
+    def tearDownClass(cls):
+        # Ends this prefix's wineserver and everything still running in it: all ours.
+        subprocess.run([harness.which("wineserver"), "-k"], env=cls.env, timeout=60)
+        cls.x.close()
+
+    def setUp(self):
+        super().setUp()
+        self.watch = None
+        if self.dpi != 96:
+            self.set_dpi(self.dpi)
+            self.addCleanup(self.set_dpi, 96)
+
+    def set_dpi(self, dpi):
+        self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                  "REG_DWORD", "/d", str(dpi), "/f")
+
+    def wine(self, *args):
+        return subprocess.run([harness.which("wine"), *args], env=self.env, capture_output=True,
+                              text=True, timeout=60, check=True).stdout
+
+    def make_folder(self, batch=FAKE_BATCH, **kwargs):
+        return self.saver_folder(SAVER, batch, **kwargs)
+
+    def start(self, folder, *args, cwd=None):
+        """Starts the saver, the inspector first; its standard error keeps what it wrote to the
+        event log."""
+        if not self.watch:
+            self.watch = Watch(self.env, WATCH_MS)
+            self.addCleanup(self.watch.stop)
+        self.started_at = time.monotonic()
+        return self.launch([harness.which("wine"), folder.binary, *args],
+                           dict(self.env, WINEDEBUG=EVENT_DEBUG), cwd or folder.path)
+
+    def mapped_windows(self):
+        # Any mapped X window of the saver's process, whatever its title.
+        return self.x.run("xdotool", "search", "--onlyvisible", "--classname", "velmor.scr",
+                          check=False).split()
+
+    def saver_box(self):
+        return box(saver_of(self.watch.now())["rect"])
+
+    def wait_dialog(self, timeout=30):
+        harness.wait_for(lambda: self.watch.first(dialog_shown, self.started_at)[0], timeout,
+                         "the dialog to show")
+        self.shown_at, state = self.watch.first(dialog_shown, self.started_at)
+        # The screen the saver sees is the X server's, at the DPI the prefix sets.
+        self.assertEqual(state["screen"], (*harness.SCREEN, self.dpi))
+        item = dialog_of(state)
+        return self.shown_at, {"inside": box(item["client"]), "outside": box(item["rect"]),
+                               "item": item, "state": state}
+
+    def dialog_count(self):
+        return len([w for w in self.watch.now()["windows"]
+                    if w.get("title") == harness.TITLE and w["visible"] == "1"])
+
+    def wait_dialog_gone(self, discarded=False):
+        """When the dialog was hidden, or with `discarded` destroyed."""
+        gone = (lambda s: dialog_of(s) is None) if discarded else (
+            lambda s: dialog_shown(s) is False)
+        harness.wait_for(lambda: self.watch.first(gone, self.shown_at)[0], 5,
+                         "the dialog to be " + ("discarded" if discarded else "hidden"))
+        return self.watch.first(gone, self.shown_at)[0]
+
+    def dialog_has_keys(self, dialog):
+        now = dialog_of(self.watch.now()) or {"active": "0", "children": []}
+        button = [c["focus"] for c in now["children"] if c["text"] == "STOP SHUTDOWN!"]
+        return now["active"] == "1" and button == ["1"]
+
+    def saver_has_keys(self):
+        return (saver_of(self.watch.now()) or {}).get("active") == "1"
+
+    def stop_button(self, dialog):
+        return middle(next(c["rect"] for c in dialog["item"]["children"]
+                           if c["text"] == "STOP SHUTDOWN!"))
+
+    def close_dialog(self, dialog):
+        x0, y0, x1, y1 = dialog["item"]["closebox"]
+        self.assertLess(x0, x1)
+        self.x.click(*middle((x0, y0, x1, y1)))
+
+    def close_saver(self):
+        # Wine's taskkill, without /f, posts WM_CLOSE to each top-level window of the process:
+        # the dialog's alone only discards it (CloseBox), the saver's ends the run.
+        self.wine("taskkill", "/im", os.path.basename(SAVER))
+
+    def look_at_label(self, dialog, name):
+        return label_of(self.watch.now())
+
+    def read_label(self, text):
+        return text
+
+    def events(self, process):
+        return parse_events(self.errors_of(process))
+
+    def event(self, number, text):
+        return (number, TYPE_OF_EVENT[number], text)
+
+    def reported_path(self, path):
+        return windows_path(path)
+
+    def check_first_look(self, dialog):
+        saver = saver_of(dialog["state"])
+        self.assertEqual((saver["visible"], saver["caption"], saver["toolwindow"]), ("1", "0", "1"))
+        # The dialog: a fixed tool window with a close box only, neither owned nor on top.
+        item = dialog["item"]
+        for flag, value in (("toolwindow", "1"), ("topmost", "0"), ("owner", "0"),
+                            ("caption", "1"), ("sysmenu", "1"), ("sizable", "0"),
+                            ("minbox", "0"), ("maxbox", "0"), ("active", "1")):
+            self.assertEqual(item[flag], value, flag)
+        children = {c["text"]: c for c in item["children"]}
+        self.assertEqual(set(children), {"TIME LEFT: ", "10", "STOP SHUTDOWN!"})
+        left, top = dialog["inside"][:2]
+
+        def inside(child):
+            x, y, w, h = box(child["rect"])
+            return (x - left, y - top, w, h)
+
+        self.assertEqual(inside(children["TIME LEFT: "]), (0, 0, 201, 97))
+        self.assertEqual(inside(children["10"]), (8, 16, 185, 41))
+        self.assertEqual(inside(children["STOP SHUTDOWN!"]), (8, 56, 185, 33))
+        self.assertEqual([c["text"] for c in item["children"] if c["tabstop"] == "1"],
+                         ["STOP SHUTDOWN!"])
+        self.assertEqual(children["STOP SHUTDOWN!"]["focus"], "1")
+
+    def check_label_timeline(self, shown_at, hidden_at):
+        # Each second shows one less, "Shutting..." at 10 s, then the dialog is hidden.
+        seen = {}
+        for t, state in list(self.watch.states):
+            text = label_of(state)
+            if t >= shown_at and text is not None and text not in seen:
+                seen[text] = t - shown_at
+        # The launch tick sets "-1" and hides the dialog in one handler, before any painting; a
+        # reader from outside can catch the text between the two, a user cannot see it.
+        if "-1" in seen:
+            self.assertLess(hidden_at - shown_at - seen.pop("-1"), 0.2)
+        self.assertEqual(list(seen), suites.COUNTDOWN)
+        for second, text in enumerate(suites.COUNTDOWN):
+            self.assertAlmostEqual(seen[text], second, delta=harness.TOLERANCE, msg=text)
+
+    def check_launched(self, process, folder):
+        """What the started batch file can tell is its marker, checked in the suite."""
+
+
+class Arguments(suites.Arguments, WineCase):
+    pass
+
+
+class FullRun(suites.FullRun, WineCase):
+    pass
+
+
+class StopAndKeys(suites.StopAndKeys, WineCase):
+    pass
+
+
+class CloseBox(suites.CloseBox, WineCase):
+    pass
+
+
+class HighDpi(suites.HighDpi, WineCase):
+    pass
+
+
+class Faults(suites.Faults, WineCase):
+    def test_a_folder_past_260_characters_runs_or_says_why(self):
+        base = tempfile.mkdtemp(prefix="velmor-long-")
+        self.addCleanup(shutil.rmtree, base, True)
+        name = os.path.join(*(["a-rather-long-folder-name-for-testing"] * 8))
+        folder = self.make_folder(parent=base, name=name)
+        self.assertGreater(len(folder.path), 260)
+        process = self.start(folder, "/s")
+        shown_at, _ = self.wait_dialog()
+        suites.until(shown_at + 12.5)
+        self.assertRunning(process)
+        if not folder.marker_lines():
+            shot = self.x.screenshot(self.artifact("notice.png"))
+            strip = harness.crop(shot, (0, harness.SCREEN[1] - 60, harness.SCREEN[0], 60),
+                                 shot + ".strip.png")
+            self.assertIn("too long", harness.ocr(strip, light_on_dark=True))
+        self.wiggle(process)
+        self.assertEnds(process)
+
+    def test_planted_programs_never_run_and_odd_folder_names_work(self):
+        drive_c = os.path.join(PREFIX, "drive_c")
+        name = "Vel & mor ^ 100% (x86) \u00dcn\u00ef \u5c4f"
+        folder = self.make_folder(parent=os.path.join(drive_c, "Program Files"), name=name)
+        planted = os.path.join(BUILD, "velmor-planted.exe")
+        places = [os.path.join(folder.path, "cmd.exe"), os.path.join(drive_c, "cmd.exe"),
+                  os.path.join(drive_c, "Program.exe"),
+                  os.path.join(drive_c, "Program Files", "Vel.exe")]
+        for place in places:
+            shutil.copy2(planted, place)
+            self.addCleanup(os.remove, place)
+        marker = self.watch_marker(folder)
+        process = self.start(folder, "/s", cwd=drive_c)
+        harness.wait_for(lambda: marker.first_seen, 30, "the launch")
+        time.sleep(1.5)
+        self.assertEqual(folder.marker_lines(), ["started"])
+        for place in places:
+            self.assertFalse(os.path.exists(os.path.join(os.path.dirname(place), "PLANTED-RAN")),
+                             place)
+        self.assertRunning(process)
+        # The started batch file's minimized window is the active one now, so the pointer ends it.
+        self.wiggle(process)
+        self.assertEnds(process)
+
+
+class TwiceAtOnce(suites.TwiceAtOnce, WineCase):
+    pass
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "--make-prefix":
+        make_prefix()
+        sys.exit(0)
+    unittest.main(verbosity=2)
