@@ -67,6 +67,7 @@ void Host::load(WindowId id) {
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
     if (window.controls[c].design->kind != ControlKind::Timer) continue;
     window.controls[c].ticks = 0;
+    window.controls[c].tickedInWakeup = 0;
     startingTimers_.push_back({id, c});
   }
   ++loading_;
@@ -82,7 +83,10 @@ void Host::load(WindowId id) {
   // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
   // falling due together wake the program once.
   const std::int64_t now = backend_.nowMs();
-  for (const auto& [w, c] : startingTimers_) windows_[w].controls[c].timerStartMs = now;
+  for (const auto& [w, c] : startingTimers_) {
+    ControlState& timer = windows_[w].controls[c];
+    timer.nextTickMs = now + timer.design->intervalMs;
+  }
   startingTimers_.clear();
   armTimer();
 }
@@ -244,13 +248,23 @@ void Host::discard(WindowId id) {
 
 // ---- Timers ----
 
-// Tick n of a timer is due at its start + n x period, whatever the lateness of earlier ticks, so
-// timers never drift. One wakeup delivers every tick due by then, in time order.
+// Tick n of a timer is due at its start + n x period, whatever the small lateness of earlier
+// ticks, so timers never drift. A wakeup delivers every tick due by then, in time order, but at
+// most one of each timer: after a hold-up (a stopped process, a paused machine, a long handler) a
+// timer ticks once, late, and goes on a period from then. The ticks it missed never come, so a
+// hold-up never spends the countdown in a burst the user cannot see.
 void Host::timerFired() {
+  const std::int64_t now = backend_.nowMs();
+  const std::uint64_t wakeup = ++wakeups_;
   for (;;) {
-    const DueTick next = nextDue();
-    if (next.window < 0 || next.atMs > backend_.nowMs() + kTimerSlackMs) break;
-    ++windows_[next.window].controls[next.control].ticks;
+    const DueTick next = nextDue(wakeup);
+    if (next.window < 0 || next.atMs > now + kTimerSlackMs) break;
+    ControlState& timer = windows_[next.window].controls[next.control];
+    timer.tickedInWakeup = wakeup;
+    ++timer.ticks;
+    // A tick later than half its period was held up: the next one comes a whole period later.
+    const std::int64_t period = timer.design->intervalMs;
+    timer.nextTickMs = now - next.atMs > period / 2 ? now + period : next.atMs + period;
     windows_[next.window].form->onTick(next.control);
   }
   armTimer();
@@ -264,7 +278,7 @@ std::optional<std::int64_t> Host::nextTickAt() const {
 
 // The earliest tick of every running timer on a loaded window; ties go to the window, then the
 // control, made first. A timer of no period does not run.
-Host::DueTick Host::nextDue() const {
+Host::DueTick Host::nextDue(std::uint64_t skip) const {
   DueTick next;
   for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
     if (!windows_[w].loaded) continue;
@@ -272,8 +286,8 @@ Host::DueTick Host::nextDue() const {
     for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
       const ControlDesign& design = *controls[c].design;
       if (design.kind != ControlKind::Timer || design.intervalMs <= 0) continue;
-      const std::int64_t at =
-          controls[c].timerStartMs + (controls[c].ticks + 1) * design.intervalMs;
+      if (skip != 0 && controls[c].tickedInWakeup == skip) continue;
+      const std::int64_t at = controls[c].nextTickMs;
       if (next.window < 0 || at < next.atMs) next = {w, c, at};
     }
   }

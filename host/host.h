@@ -22,8 +22,9 @@ struct ControlState {
   std::string text;  // what a frame, label or button shows now
   int left = 0;      // twips, relative to the parent's inside
   int top = 0;
-  std::int64_t timerStartMs = 0;  // timers: tick n is due at this + n x period
+  std::int64_t nextTickMs = 0;  // timers: when the next tick is due, on the backend's clock
   std::int64_t ticks = 0;
+  std::uint64_t tickedInWakeup = 0;  // the timer wakeup that delivered its last tick
 };
 
 struct WindowState {
@@ -132,7 +133,8 @@ class Host final : public Platform {
 
   const Display& display() const;
   void ensureNative(WindowId window);
-  DueTick nextDue() const;
+  // The earliest tick due of those not delivered in wakeup `skip` (0: none skipped).
+  DueTick nextDue(std::uint64_t skip = 0) const;
   void armTimer();
   void toFront(WindowId window) { windows_[window].raisedAt = ++raises_; }
   // The window in front now takes the keys.
@@ -144,6 +146,7 @@ class Host final : public Platform {
   mutable std::optional<Display> display_;  // opened on first need
   std::vector<WindowState> windows_;
   std::uint64_t raises_ = 0;
+  std::uint64_t wakeups_ = 0;  // timer wakeups so far
   int loading_ = 0;  // nested loads: a window loaded from another's load step
   std::vector<std::pair<WindowId, int>> startingTimers_;
   UniformRandom generator_;

@@ -1,5 +1,6 @@
 #include "backends/sim/SimPlatform.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmor::sim {
@@ -35,10 +36,17 @@ void SimPlatform::advanceTo(std::int64_t ms) {
   while (!ended_) {
     const std::optional<std::int64_t> due = host_.nextTickAt();
     if (!due || *due > ms) break;
-    now_ = *due;
+    now_ = std::max(now_, *due);
     deliver([&] { host_.timerFired(); });
   }
   if (!ended_ && ms > now_) now_ = ms;
+}
+
+void SimPlatform::holdUp(std::int64_t ms) {
+  if (ended_) return;
+  now_ += ms;
+  const std::optional<std::int64_t> due = host_.nextTickAt();
+  if (due && *due <= now_) deliver([&] { host_.timerFired(); });
 }
 
 void SimPlatform::key(int keyCode, int shift) {

@@ -55,6 +55,9 @@ class SimPlatform final : public host::Backend {
   // Fires every timer tick due up to and including `ms`, in time order, then sets the clock.
   void advanceTo(std::int64_t ms);
   void advance(std::int64_t ms) { advanceTo(now_ + ms); }
+  // The program is held up for `ms` (a stopped process, a paused machine): the clock moves on
+  // and nothing is delivered meanwhile; as it resumes, one timer wakeup comes if a tick fell due.
+  void holdUp(std::int64_t ms);
   // A key pressed on the active window.
   void key(int keyCode, int shift = 0);
   // The pointer moved to a point of the screen, in twips; whatever is frontmost there gets it.

@@ -13,6 +13,7 @@
 namespace velmor::sim {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 struct SaverClose {
@@ -76,6 +77,68 @@ TEST(Timers, ATimerOfNoPeriodNeverTicksAndHoldsNoOtherBack) {
   sim.deliver([&] { sim.platform().load(window); });
   sim.advanceTo(3500);
   EXPECT_EQ(form.ticks, (std::array<int, 3>{0, 3, 0}));
+}
+
+// A hold-up (the saver stopped, the machine paused) never spends the countdown unseen: each timer
+// ticks once as the program resumes and goes on from there, so the user still sees every second
+// that was left. A tick only a little late keeps the timer's schedule.
+TEST(Timers, AfterAHoldUpEachTimerTicksOnceAndGoesOnFromThere) {
+  const struct {
+    const char* name;
+    std::int64_t holdMs;  // from 2500
+    const char* shownAtResume;
+    std::int64_t launchAt;
+    std::vector<std::int64_t> pictureMoves;  // up to 20 s
+  } cases[] = {
+      {"100 ms late: not held up", 600, "7", 11000, {5000, 10000, 15000, 20000}},
+      {"900 ms late", 1400, "7", 11900, {5000, 10000, 15000, 20000}},
+      {"3 s, the picture a little late", 3000, "7", 13500, {5500, 10000, 15000, 20000}},
+      {"9 s, past the launch time", 9000, "7", 19500, {11500, 16500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaverRun run;
+    run.sim.advanceTo(2500);
+    run.sim.holdUp(c.holdMs);
+    EXPECT_EQ(run.countdown(), c.shownAtResume);
+    EXPECT_EQ(run.sim.startCount(), 0);
+    run.sim.advanceTo(c.launchAt - 1);
+    EXPECT_EQ(run.countdown(), "Shutting...");
+    EXPECT_EQ(run.sim.startCount(), 0);
+    run.sim.advanceTo(20000);
+    EXPECT_THAT(run.entries("start"), ElementsAre(LogEntry{c.launchAt, kDefaultLaunch}));
+    std::vector<std::int64_t> moves;
+    for (const LogEntry& e : run.entries("move Picture1")) moves.push_back(e.ms);
+    EXPECT_EQ(moves, c.pictureMoves);
+  }
+}
+
+TEST(Timers, AHoldUpOverTheLaunchTimeLaunchesOnceAsItEnds) {
+  SaverRun run;
+  run.sim.advanceTo(10500);
+  run.sim.holdUp(30000);
+  EXPECT_THAT(run.entries("start"), ElementsAre(LogEntry{40500, kDefaultLaunch}));
+  EXPECT_EQ(run.entries("text lblCountDown").back(), (LogEntry{40500, "text lblCountDown -1"}));
+  run.sim.advanceTo(60000);
+  EXPECT_EQ(run.sim.startCount(), 1);
+  EXPECT_EQ(run.countdown(), "-20");
+}
+
+TEST(Timers, NoTimerTicksTwiceInOneWakeupHoweverShortItsPeriod) {
+  static constexpr std::array<ControlDesign, 3> kTimers{{
+      {.name = "Fast", .kind = ControlKind::Timer, .intervalMs = 1},
+      {.name = "Slow", .kind = ControlKind::Timer, .intervalMs = 1000},
+      {.name = "Idle", .kind = ControlKind::Timer, .intervalMs = 0},
+  }};
+  static constexpr WindowDesign kWindow{.name = "frmTimers", .controls = kTimers};
+  SimPlatform sim;
+  TickCounter form;
+  const WindowId window = sim.platform().createWindow(kWindow, form);
+  sim.deliver([&] { sim.platform().load(window); });
+  sim.holdUp(5000);
+  EXPECT_EQ(form.ticks, (std::array<int, 3>{1, 1, 0}));
+  sim.advanceTo(5010);
+  EXPECT_EQ(form.ticks, (std::array<int, 3>{11, 1, 0}));
 }
 
 // Three plain windows: who stands in front, and so has the keys, as each one goes.
