@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,6 +104,15 @@ class FrameBox final : public Fl_Box {
   }
 };
 
+// A stopped process that is continued would otherwise sit out what was left of the loop's wait
+// before its overdue timer fires: with a handler, SIGCONT ends the wait at once.
+void wakeOnContinue() {
+  struct sigaction action{};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCONT, &action, nullptr);
+}
+
 // Runs `then` once, when the loop has waited `seconds`.
 void after(double seconds, std::function<void()> then) {
   Fl::add_timeout(
@@ -183,6 +193,7 @@ FltkBackend::FltkBackend(int argc, char** argv) {
   self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   directory_ = self.substr(0, self.find_last_of('/'));
   reapChildrenAutomatically();
+  wakeOnContinue();
 }
 
 FltkBackend::~FltkBackend() = default;

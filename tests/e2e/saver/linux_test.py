@@ -5,6 +5,7 @@ VELMOR_LINUX_SAVER (the binary), VELMOR_SIM and VELMOR_ARTIFACTS (where screensh
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -113,6 +114,12 @@ class LinuxCase(harness.SaverTestCase):
     def check_label_timeline(self, shown_at, hidden_at):
         """The label is read from screenshots, once a second only."""
 
+    def pause(self, process):
+        os.kill(process.pid, signal.SIGSTOP)
+
+    def resume(self, process):
+        os.kill(process.pid, signal.SIGCONT)
+
     def check_launched(self, process, folder):
         # Nothing of the saver's but standard input, output and error went into the batch file,
         # and the saver leaves no zombie of it.
@@ -139,6 +146,10 @@ class StopAndKeys(suites.StopAndKeys, LinuxCase):
 
 
 class CloseBox(suites.CloseBox, LinuxCase):
+    pass
+
+
+class HoldUp(suites.HoldUp, LinuxCase):
     pass
 
 

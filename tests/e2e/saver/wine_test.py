@@ -5,6 +5,7 @@ made by the setup test) and VELMOR_ARTIFACTS (where screenshots are kept)."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -329,6 +330,28 @@ class WineCase(harness.SaverTestCase):
     def check_launched(self, process, folder):
         """What the started batch file can tell is its marker, checked in the suite."""
 
+    def saver_pids(self, process):
+        """The Linux processes Wine runs the saver in: those of its session running Velmor.scr."""
+        pids = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().decode(errors="replace").lower()
+                if os.getsid(int(pid)) == process.pid and "velmor.scr" in command:
+                    pids.append(int(pid))
+            except OSError:
+                pass
+        self.assertTrue(pids, "no process of Wine's runs the saver")
+        return pids
+
+    def pause(self, process):
+        for pid in self.saver_pids(process):
+            os.kill(pid, signal.SIGSTOP)
+
+    def resume(self, process):
+        for pid in self.saver_pids(process):
+            os.kill(pid, signal.SIGCONT)
+
 
 class Arguments(suites.Arguments, WineCase):
     pass
@@ -343,6 +366,10 @@ class StopAndKeys(suites.StopAndKeys, WineCase):
 
 
 class CloseBox(suites.CloseBox, WineCase):
+    pass
+
+
+class HoldUp(suites.HoldUp, WineCase):
     pass
 
 
