@@ -37,8 +37,8 @@ class Backend {
   // ---- The display and native windows, by the host's window id ----
   virtual Display openDisplay() = 0;
   // Makes the native window and its widgets, hidden; the host calls it before anything else is
-  // done to that window.
-  virtual void createNative(WindowId window) = 0;
+  // done to that window. False, with the system's reason, when the window cannot be made.
+  virtual bool createNative(WindowId window, std::string& reason) = 0;
   virtual void showNative(WindowId window) = 0;
   virtual void hideNative(WindowId window) = 0;
   // Brings a shown window to the front and gives it the keys.

@@ -126,10 +126,18 @@ void Host::refresh(WindowId id) {
   }
 }
 
+// A saver that cannot show its windows must not run on unseen: nothing of it has started yet (its
+// timers start once the load step is done), so it says why and ends.
 void Host::ensureNative(WindowId id) {
   if (windows_[id].hasNative) return;
+  std::string reason;
+  if (!backend_.createNative(id, reason)) {
+    backend_.recordEvent(SaverEvent::WindowFailed,
+                         "Could not make the window " + std::string(windows_[id].design->name) +
+                             ": " + reason + "; the saver ended and started nothing");
+    endProgram();
+  }
   windows_[id].hasNative = true;
-  backend_.createNative(id);
 }
 
 // ---- Controls ----

@@ -113,6 +113,7 @@ enum class SaverEvent : int {
   Started = 1,      // information: the batch file was started; the text names it
   Stopped = 2,      // information: the user pressed the stop button
   StartFailed = 3,  // error: the batch file could not be started; the text says why
+  WindowFailed = 4,  // error: a window could not be made, so the saver ended; the text says why
 };
 
 class Platform {

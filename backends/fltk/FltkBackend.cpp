@@ -271,7 +271,7 @@ FormWindow* FltkBackend::windowOf(WindowId window) const {
   return window < static_cast<WindowId>(natives_.size()) ? natives_[window].window : nullptr;
 }
 
-void FltkBackend::createNative(WindowId id) {
+bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   const host::WindowState& state = host_->window(id);
   const WindowDesign& design = *state.design;
   // The window manager adds the frame around the inside.
@@ -336,6 +336,7 @@ void FltkBackend::createNative(WindowId id) {
   }
   native->end();
   made.window = native;
+  return true;
 }
 
 void FltkBackend::showNative(WindowId id) {

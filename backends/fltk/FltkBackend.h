@@ -31,7 +31,7 @@ class FltkBackend final : public host::Backend {
   void armTimer(std::int64_t delayMs) override;
   void disarmTimer() override;
   host::Display openDisplay() override;
-  void createNative(WindowId window) override;
+  bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
   void activateNative(WindowId window) override;

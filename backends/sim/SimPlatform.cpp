@@ -147,6 +147,12 @@ host::Display SimPlatform::openDisplay() {
   return {{screen, screen, 0}, options_.twipsPerPixel};
 }
 
+bool SimPlatform::createNative(WindowId window, std::string& reason) {
+  if (name(window) != options_.windowFails) return true;
+  reason = "the window system refused it";
+  return false;
+}
+
 void SimPlatform::textChanged(WindowId window, int control) {
   const host::ControlState& c = host_.window(window).controls[control];
   record("text " + std::string(c.design->name) + " " + c.text);

@@ -22,6 +22,7 @@ struct SimOptions {
   std::string programDirectory = "C:\\Program Files\\Velmor";
   std::string argumentText;
   bool startFails = false;  // every start of a program fails, as when the file is missing
+  std::string windowFails;  // the window of this name cannot be made
 };
 
 struct LogEntry {
@@ -95,7 +96,7 @@ class SimPlatform final : public host::Backend {
   void armTimer(std::int64_t /*delayMs*/) override {}  // advanceTo asks the host what is due
   void disarmTimer() override {}
   host::Display openDisplay() override;
-  void createNative(WindowId /*window*/) override {}
+  bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override { record("show " + name(window)); }
   void hideNative(WindowId window) override { record("hide " + name(window)); }
   void activateNative(WindowId /*window*/) override {}

@@ -16,6 +16,7 @@ constexpr wchar_t kWindowClass[] = L"VelmorForm";
 constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in the design
 constexpr std::uint32_t kNoticeColour = RGB(255, 255, 255);
 constexpr UINT kDecodePicture = WM_APP + 1;
+constexpr DWORD kEventWaitMs = 2000;
 
 // The one thread timer's callback carries no data of its own.
 Win32Backend* timerOwner = nullptr;
@@ -35,6 +36,13 @@ COLORREF colourOf(const Colour& colour, int platformDefault) {
 int shiftState() {
   return (GetKeyState(VK_SHIFT) < 0 ? 1 : 0) | (GetKeyState(VK_CONTROL) < 0 ? 2 : 0) |
          (GetKeyState(VK_MENU) < 0 ? 4 : 0);
+}
+
+// The tests' way to have the window system refuse a window: VELMOR_TEST_REFUSE_WINDOW names it.
+bool refusedForTests(std::string_view window) {
+  wchar_t name[64];
+  const DWORD n = GetEnvironmentVariableW(L"VELMOR_TEST_REFUSE_WINDOW", name, 64);
+  return n > 0 && n < 64 && narrow(std::wstring_view(name, n)) == window;
 }
 
 RECT rectOf(const PixelRect& r) {
@@ -89,7 +97,15 @@ std::string Win32Backend::argumentText() {
   return first == std::wstring::npos ? std::string() : narrow(rest.substr(first, last - first + 1));
 }
 
+// Every record is written before the program ends, a slow log waited for two seconds at most;
+// the windows go first, so that the user is not kept waiting.
 void Win32Backend::endProgram() {
+  if (eventsPending()) {
+    for (const auto& native : natives_) {
+      if (native && native->hwnd) ShowWindow(native->hwnd, SW_HIDE);
+    }
+    finishEvents(kEventWaitMs);
+  }
   ExitProcess(0);
 }
 
@@ -171,7 +187,7 @@ HWND Win32Backend::hwndOf(WindowId window) const {
              : nullptr;
 }
 
-void Win32Backend::createNative(WindowId id) {
+bool Win32Backend::createNative(WindowId id, std::string& reason) {
   const WindowDesign& design = *host_->window(id).design;
   // Neither window is owned by the other or stays on top; tool windows stay out of the taskbar.
   DWORD style = WS_POPUP;
@@ -191,14 +207,24 @@ void Win32Backend::createNative(WindowId id) {
   if (natives_.size() <= static_cast<std::size_t>(id)) natives_.resize(id + 1);
   natives_[id] = std::make_unique<Native>(Native{this, id});
   Native& native = *natives_[id];
-  native.hwnd = CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style,
-                                systemPlaces ? CW_USEDEFAULT : place.x,
-                                systemPlaces ? CW_USEDEFAULT : place.y, place.width, place.height,
-                                nullptr, nullptr, instance_, &native);
-  if (native.hwnd) createControls(native);
+  if (refusedForTests(design.name)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
+  } else {
+    native.hwnd = CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style,
+                                  systemPlaces ? CW_USEDEFAULT : place.x,
+                                  systemPlaces ? CW_USEDEFAULT : place.y, place.width,
+                                  place.height, nullptr, nullptr, instance_, &native);
+  }
+  if (native.hwnd && createControls(native)) return true;
+  reason = errorText(GetLastError());
+  if (HWND hwnd = native.hwnd) {
+    native.hwnd = nullptr;
+    DestroyWindow(hwnd);
+  }
+  return false;
 }
 
-void Win32Backend::createControls(Native& native) {
+bool Win32Backend::createControls(Native& native) {
   // Every child sits directly on the window, where the host places it.
   const host::WindowState& state = host_->window(native.id);
   native.controls.assign(state.controls.size(), nullptr);
@@ -235,9 +261,11 @@ void Win32Backend::createControls(Native& native) {
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str());
     }
+    if (!child) return false;
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     native.controls[i] = child;
   }
+  return true;
 }
 
 void Win32Backend::showNative(WindowId id) {

@@ -30,7 +30,7 @@ class Win32Backend final : public host::Backend {
   void armTimer(std::int64_t delayMs) override;
   void disarmTimer() override;
   host::Display openDisplay() override;
-  void createNative(WindowId window) override;
+  bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
   void activateNative(WindowId window) override;
@@ -60,7 +60,8 @@ class Win32Backend final : public host::Backend {
   LRESULT handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam);
   void onPaint(const Native& native);
   static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
-  void createControls(Native& native);
+  // False when one of them cannot be made.
+  bool createControls(Native& native);
   // The host's window that a window of ours, or one of its controls, belongs to.
   std::optional<WindowId> windowOf(HWND hwnd) const;
   HWND hwndOf(WindowId window) const;
