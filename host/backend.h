@@ -64,8 +64,6 @@ class Backend {
   virtual std::string programDirectory() = 0;
   virtual StartResult startProgram(const std::string& commandLine, int showState) = 0;
   virtual void recordEvent(SaverEvent event, const std::string& text) = 0;
-  // Values that Platform::random gives before the fixed generator's, for tests that need them.
-  virtual std::optional<double> presetRandom() { return std::nullopt; }
 
  protected:
   ~Backend() = default;

@@ -39,7 +39,6 @@ void Host::endProgram() {
 }
 
 double Host::random() {
-  if (const std::optional<double> preset = backend_.presetRandom()) return *preset;
   return generator_.next();
 }
 
@@ -216,14 +215,12 @@ void Host::activated(WindowId id) {
 
 void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
   // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
-  const PixelRect screen = formScreen(id);
-  const double tpp = display().twipsPerPixel;
-  pointerMovedTwips(id, (x - screen.x) * tpp, (y - screen.y) * tpp, buttons, shift);
-}
-
-void Host::pointerMovedTwips(WindowId id, double x, double y, int buttons, int shift) {
   WindowState& window = windows_[id];
   if (!window.visible) return;
+  const PixelRect screen = formScreen(id);
+  const double tpp = display().twipsPerPixel;
+  x = (x - screen.x) * tpp;
+  y = (y - screen.y) * tpp;
   // Movement over a control belongs to the control, not to the window's surface.
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
     if (window.controls[c].design->kind == ControlKind::Timer) continue;
@@ -276,12 +273,6 @@ void Host::timerFired() {
     windows_[next.window].form->onTick(next.control);
   }
   armTimer();
-}
-
-std::optional<std::int64_t> Host::nextTickAt() const {
-  const DueTick next = nextDue();
-  if (next.window < 0) return std::nullopt;
-  return next.atMs;
 }
 
 // The earliest tick of every running timer on a loaded window; ties go to the window, then the
@@ -365,7 +356,10 @@ PixelRect Host::placement(WindowId id, PixelSize outer) const {
   const MonitorLayout& layout = display().layout;
   if (windows_[id].maximized) return layout.surface;
   const PixelRect& primary = layout.primary;
-  if (!windows_[id].design->centred) return {0, 0, outer.width, outer.height};
+  // A window not centred stands at the top left corner of the forms' screen.
+  if (!windows_[id].design->centred) {
+    return {layout.surface.x + primary.x, layout.surface.y + primary.y, outer.width, outer.height};
+  }
   return {layout.surface.x + centredStart(primary.x, primary.width, outer.width),
           layout.surface.y + centredStart(primary.y, primary.height, outer.height), outer.width,
           outer.height};

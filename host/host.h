@@ -84,8 +84,6 @@ class Host final : public Platform {
   void activated(WindowId window);
   // The pointer moved over a window, or entered it, at a point of its inside in pixels.
   void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
-  // The same, at a point of the window's part of the forms' screen in twips.
-  void pointerMovedTwips(WindowId window, double x, double y, int buttons, int shift);
   // The window system asks to close a window (its close box, the window manager's close).
   void closeRequested(WindowId window);
   void timerFired();
@@ -102,8 +100,6 @@ class Host final : public Platform {
   const std::string& notice() const { return notice_; }
   // The one control that takes the focus whenever its window is active (its button); -1: none.
   int focusControl(WindowId window) const;
-  // When the next timer tick is due, on the backend's clock.
-  std::optional<std::int64_t> nextTickAt() const;
 
   // Geometry in device pixels. A window's place on the desktop for a native frame of `outer`
   // size (a maximized window covers the saver's surface whatever its frame).

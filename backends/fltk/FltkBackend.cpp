@@ -132,9 +132,6 @@ class FormWindow final : public Fl_Window {
  public:
   FormWindow(FltkBackend& backend, WindowId id, const PixelRect& r)
       : Fl_Window(r.x, r.y, r.width, r.height), backend_(backend), id_(id) {}
-  // Where the window manager places it.
-  FormWindow(FltkBackend& backend, WindowId id, int width, int height)
-      : Fl_Window(width, height), backend_(backend), id_(id) {}
 
   WindowId id() const { return id_; }
   void buttonClicked(int control) { backend_.host().buttonClicked(id_, control); }
@@ -276,9 +273,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   const WindowDesign& design = *state.design;
   // The window manager adds the frame around the inside.
   const PixelRect place = host_->placement(id, host_->insidePixels(id));
-  auto* native = design.centred || state.maximized
-                     ? new FormWindow(*this, id, place)
-                     : new FormWindow(*this, id, place.width, place.height);
+  auto* native = new FormWindow(*this, id, place);
   nameWindow(native);
   native->copy_label(std::string(design.caption).c_str());
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));

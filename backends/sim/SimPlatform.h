@@ -1,23 +1,29 @@
 #pragma once
-// The simulated platform: the host that the native builds run, on a backend with a virtual
-// clock, input from the test, and a log of every command the forms give, with its virtual time.
+// The simulated platform: the host that the native builds run, on a pixel backend like theirs,
+// with a virtual clock, a desktop of monitors, input from the test, and a log of every command the
+// forms give, with its virtual time. Like a window system, it keeps its own windows (where they
+// stand, which are shown, their stacking order, which one has the keys) and learns all of it only
+// from the host's calls; input goes where the window system would send it.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/host.h"
+#include "platform/monitors.h"
 #include "platform/platform.h"
 
 namespace velmor::sim {
 
 struct SimOptions {
+  // The one monitor at 0,0 when `monitors` is empty.
   int screenWidthPixels = 1920;
   int screenHeightPixels = 1080;
+  std::vector<Monitor> monitors;  // in desktop pixels, as a window system lists them
   double twipsPerPixel = 15;
   std::string programDirectory = "C:\\Program Files\\Velmor";
   std::string argumentText;
@@ -36,9 +42,9 @@ inline std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
   return out << entry.ms << " " << entry.what;
 }
 
-// The frame of a fixed tool window around its inside, in twips.
-inline constexpr int kToolFrameTwips = 45;
-inline constexpr int kToolCaptionTwips = 270;
+// The frame of a fixed tool window around its inside, in pixels.
+inline constexpr int kToolFramePixels = 3;
+inline constexpr int kToolCaptionPixels = 18;
 
 class SimPlatform final : public host::Backend {
  public:
@@ -48,22 +54,27 @@ class SimPlatform final : public host::Backend {
 
   // What the forms run on.
   Platform& platform() { return host_; }
+  // The host itself, for tests that report what no window system input can.
+  host::Host& host() { return host_; }
 
   // ---- Driving the run. Nothing is delivered once the program has ended. ----
   // Runs a handler as the platform runs every event: the start-up (which loads the program's
   // first window) or a direct call into a form. An end of the program inside it is recorded.
   void deliver(const std::function<void()>& handler);
-  // Fires every timer tick due up to and including `ms`, in time order, then sets the clock.
+  // Fires the timer each time it falls due up to and including `ms`, then sets the clock.
   void advanceTo(std::int64_t ms);
   void advance(std::int64_t ms) { advanceTo(now_ + ms); }
   // The program is held up for `ms` (a stopped process, a paused machine): the clock moves on
-  // and nothing is delivered meanwhile; as it resumes, one timer wakeup comes if a tick fell due.
+  // and nothing is delivered meanwhile; as it resumes, the timer fires once if it fell due.
   void holdUp(std::int64_t ms);
-  // A key pressed on the active window.
+  // A key pressed: it goes to the window that has the keys, if any.
   void key(int keyCode, int shift = 0);
-  // The pointer moved to a point of the screen, in twips; whatever is frontmost there gets it.
+  // The pointer moved to a point of the desktop, in pixels: the shown window on top there hears
+  // it, if the point is inside it.
+  void movePointerPixels(double x, double y);
+  // The same at a point of the forms' screen (the primary monitor), in twips.
   void movePointer(double x, double y);
-  // A click on a control; only a window that is frontmost can be clicked.
+  // A click on a control, which lands on whatever window is on top at its middle.
   void click(std::string_view window, std::string_view control);
   // The window's close box, or the window manager's close for a window that has none.
   void closeBox(std::string_view window);
@@ -71,8 +82,6 @@ class SimPlatform final : public host::Backend {
   void activate(std::string_view window);
   // Forgets what the log holds so far, for very long runs.
   void clearLog() { log_.clear(); }
-  // Values that random() returns before the built-in generator's.
-  void queueRandom(std::vector<double> values);
 
   // ---- What a test looks at. ----
   std::int64_t now() const { return now_; }
@@ -81,27 +90,35 @@ class SimPlatform final : public host::Backend {
   // The log as a user sees it: a text that the same handler replaced before returning (and so
   // before anything was painted) is left out.
   std::vector<LogEntry> timeline() const;
-  bool isVisible(std::string_view window) const;
+  bool isVisible(std::string_view window) const;  // its native window is shown
   bool isLoaded(std::string_view window) const;
-  std::string activeWindow() const;  // empty when no window is shown
+  std::string activeWindow() const;  // the window with the keys; empty when none has them
   std::string controlText(std::string_view window, std::string_view control) const;
+  // On the forms' screen, in twips.
   TwipsRect controlRect(std::string_view window, std::string_view control) const;
-  TwipsRect windowRect(std::string_view window) const;  // outer, on the screen
+  TwipsRect windowRect(std::string_view window) const;  // outer
+  // On the desktop, in pixels: the window with its frame, and a control as the window shows it.
+  PixelRect windowPixels(std::string_view window) const;
+  PixelRect controlPixels(std::string_view window, std::string_view control) const;
   int startCount() const { return starts_; }
   TwipsSize screenTwips() const;
+  // Each window the host brought to the front and gave the keys, in order.
+  const std::vector<std::string>& activations() const { return activations_; }
+  // When the one timer fires next, on the virtual clock; nothing when it is not armed.
+  std::optional<std::int64_t> timerDueAt() const { return timerDue_; }
 
   // ---- host::Backend ----
   void attach(host::Host& /*host*/) override {}
   std::int64_t nowMs() override { return now_; }
-  void armTimer(std::int64_t /*delayMs*/) override {}  // advanceTo asks the host what is due
-  void disarmTimer() override {}
+  void armTimer(std::int64_t delayMs) override { timerDue_ = now_ + delayMs; }
+  void disarmTimer() override { timerDue_.reset(); }
   host::Display openDisplay() override;
   bool createNative(WindowId window, std::string& reason) override;
-  void showNative(WindowId window) override { record("show " + name(window)); }
-  void hideNative(WindowId window) override { record("hide " + name(window)); }
-  void activateNative(WindowId /*window*/) override {}
-  void destroyNative(WindowId window) override { record("discard " + name(window)); }
-  void maximizeNative(WindowId window) override { record("maximize " + name(window)); }
+  void showNative(WindowId window) override;
+  void hideNative(WindowId window) override;
+  void activateNative(WindowId window) override;
+  void destroyNative(WindowId window) override;
+  void maximizeNative(WindowId window) override;
   void repaintNow(WindowId window) override { record("refresh " + name(window)); }
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
@@ -113,19 +130,37 @@ class SimPlatform final : public host::Backend {
   std::string programDirectory() override { return options_.programDirectory; }
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void recordEvent(SaverEvent event, const std::string& text) override;
-  std::optional<double> presetRandom() override;
 
  private:
+  // A window as the window system keeps it.
+  struct Native {
+    bool exists = false;
+    bool shown = false;
+    PixelRect outer;   // on the desktop
+    PixelRect inside;  // on the desktop
+    std::uint64_t stackedAt = 0;  // higher is nearer the top
+  };
+
   void record(std::string what);
   std::string name(WindowId window) const;
   WindowId find(std::string_view name) const;
   int findControl(WindowId window, std::string_view name) const;
-  TwipsRect outerRect(WindowId window) const;
-  TwipsRect insideRect(WindowId window) const;
+  const Native* native(WindowId window) const;
+  void place(WindowId window);
+  void raise(WindowId window) { natives_[window].stackedAt = ++stacking_; }
+  // The shown window on top at a desktop point; -1: none.
+  WindowId windowAt(double x, double y) const;
+  // The forms' screen on the desktop, in pixels.
+  PixelRect screenPixels() const;
+  TwipsRect toScreenTwips(const PixelRect& r) const;
 
   SimOptions options_;
   std::vector<LogEntry> log_;
-  std::deque<double> queuedRandom_;
+  std::vector<Native> natives_;  // by window id
+  std::uint64_t stacking_ = 0;
+  std::optional<WindowId> active_;
+  std::vector<std::string> activations_;
+  std::optional<std::int64_t> timerDue_;
   std::int64_t now_ = 0;
   bool ended_ = false;
   int starts_ = 0;

@@ -202,7 +202,6 @@ bool Win32Backend::createNative(WindowId id, std::string& reason) {
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const PixelRect place =
       host_->placement(id, {frame.right - frame.left, frame.bottom - frame.top});
-  const bool systemPlaces = !design.centred && !host_->window(id).maximized;
 
   if (natives_.size() <= static_cast<std::size_t>(id)) natives_.resize(id + 1);
   natives_[id] = std::make_unique<Native>(Native{this, id});
@@ -211,9 +210,8 @@ bool Win32Backend::createNative(WindowId id, std::string& reason) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
   } else {
     native.hwnd = CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style,
-                                  systemPlaces ? CW_USEDEFAULT : place.x,
-                                  systemPlaces ? CW_USEDEFAULT : place.y, place.width,
-                                  place.height, nullptr, nullptr, instance_, &native);
+                                  place.x, place.y, place.width, place.height, nullptr,
+                                  nullptr, instance_, &native);
   }
   if (native.hwnd && createControls(native)) return true;
   reason = errorText(GetLastError());

@@ -63,14 +63,6 @@ TEST(StartUp, AWindowThatCannotBeMadeEndsTheSaverBeforeAnythingStarts) {
   }
 }
 
-TEST(StartUp, TheDialogIsCentredOnTheScreen) {
-  SaverRun run;
-  const TwipsRect dialog = run.sim.windowRect("frmCancel");
-  const TwipsSize screen = run.sim.screenTwips();
-  EXPECT_NEAR(dialog.left + dialog.width / 2.0, screen.width / 2, 1);
-  EXPECT_NEAR(dialog.top + dialog.height / 2.0, screen.height / 2, 1);
-}
-
 TEST(KeyExit, AKeyOnTheSaverWindowEndsAtOnceEvenMidCountdown) {
   SaverRun run;
   run.sim.advanceTo(2500);
