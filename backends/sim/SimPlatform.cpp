@@ -107,14 +107,9 @@ void SimPlatform::activate(std::string_view window) {
   const Native* n = w < 0 ? nullptr : native(w);
   if (!n || !n->shown || active_ == w || ended_) return;
   record("activate " + name(w));
-  // The window system raises the window clicked and gives it the keys, says so, then passes on
-  // the click.
-  raise(w);
-  active_ = w;
-  deliver([&] {
-    host_.activated(w);
-    host_.windowClicked(w);
-  });
+  // As on an X server with no window manager, the click goes to the program, which must bring
+  // the window to the front itself.
+  deliver([&] { host_.windowClicked(w); });
 }
 
 // ---- Inspection ----
@@ -193,6 +188,7 @@ bool SimPlatform::createNative(WindowId window, std::string& reason) {
     reason = "the window system refused it";
     return false;
   }
+  now_ += options_.nativeWindowMs;
   if (natives_.size() <= static_cast<std::size_t>(window)) natives_.resize(window + 1);
   natives_[window] = {.exists = true};
   place(window);
@@ -202,13 +198,15 @@ bool SimPlatform::createNative(WindowId window, std::string& reason) {
 void SimPlatform::showNative(WindowId window) {
   record("show " + name(window));
   // A window that is shown comes on top of the others, but gets no keys by itself.
-  natives_[window].shown = true;
-  raise(window);
+  if (Native* n = made(window, "show")) {
+    n->shown = true;
+    raise(window);
+  }
 }
 
 void SimPlatform::hideNative(WindowId window) {
   record("hide " + name(window));
-  natives_[window].shown = false;
+  if (Native* n = made(window, "hide")) n->shown = false;
   if (active_ == window) active_.reset();
 }
 
@@ -217,18 +215,21 @@ void SimPlatform::activateNative(WindowId window) {
   const Native* n = native(window);
   if (!n || !n->shown) return;  // a window that is not shown cannot have the keys
   raise(window);
+  const bool changed = active_ != window;
   active_ = window;
+  // The window system says so at once, as Windows does with WM_ACTIVATE.
+  if (changed) host_.activated(window);
 }
 
 void SimPlatform::destroyNative(WindowId window) {
   record("discard " + name(window));
-  natives_[window] = {};
+  if (Native* n = made(window, "discard")) *n = {};
   if (active_ == window) active_.reset();
 }
 
 void SimPlatform::maximizeNative(WindowId window) {
   record("maximize " + name(window));
-  place(window);
+  if (made(window, "maximize")) place(window);
 }
 
 void SimPlatform::textChanged(WindowId window, int control) {
@@ -305,6 +306,12 @@ int SimPlatform::findControl(WindowId window, std::string_view name) const {
 const SimPlatform::Native* SimPlatform::native(WindowId window) const {
   if (window < 0 || static_cast<std::size_t>(window) >= natives_.size()) return nullptr;
   return natives_[window].exists ? &natives_[window] : nullptr;
+}
+
+SimPlatform::Native* SimPlatform::made(WindowId window, std::string_view what) {
+  if (native(window)) return &natives_[window];
+  record("fault: " + std::string(what) + " of a window never made");
+  return nullptr;
 }
 
 // Where the host puts the window: a fixed tool window's frame and caption go around its inside.

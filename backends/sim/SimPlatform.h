@@ -5,6 +5,7 @@
 // stand, which are shown, their stacking order, which one has the keys) and learns all of it only
 // from the host's calls; input goes where the window system would send it.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,8 @@ struct SimOptions {
   std::string argumentText;
   bool startFails = false;  // every start of a program fails, as when the file is missing
   std::string windowFails;  // the window of this name cannot be made
+  int timerEarlyMs = 0;     // the timer fires this much early, as native timers that round do
+  int nativeWindowMs = 0;   // making a native window takes this long
 };
 
 struct LogEntry {
@@ -110,7 +113,9 @@ class SimPlatform final : public host::Backend {
   // ---- host::Backend ----
   void attach(host::Host& /*host*/) override {}
   std::int64_t nowMs() override { return now_; }
-  void armTimer(std::int64_t delayMs) override { timerDue_ = now_ + delayMs; }
+  void armTimer(std::int64_t delayMs) override {
+    timerDue_ = now_ + std::max<std::int64_t>(0, delayMs - options_.timerEarlyMs);
+  }
   void disarmTimer() override { timerDue_.reset(); }
   host::Display openDisplay() override;
   bool createNative(WindowId window, std::string& reason) override;
@@ -146,6 +151,8 @@ class SimPlatform final : public host::Backend {
   WindowId find(std::string_view name) const;
   int findControl(WindowId window, std::string_view name) const;
   const Native* native(WindowId window) const;
+  // The window system's own window, or a note in the log that the host used one it never made.
+  Native* made(WindowId window, std::string_view what);
   void place(WindowId window);
   void raise(WindowId window) { natives_[window].stackedAt = ++stacking_; }
   // The shown window on top at a desktop point; -1: none.

@@ -77,6 +77,54 @@ TEST(Desktops, TheSaverCoversEveryMonitorAndTheDialogIsCentredOnThePrimary) {
     const int in = roundToInt(240 / d.twipsPerPixel);
     EXPECT_EQ(run.sim.controlPixels("frmScreen", "Picture1"),
               (PixelRect{d.primary.x + in, d.primary.y + in, 196, 60}));
+    // The notice line stands 240 twips in from the primary's left, right and bottom edges.
+    const PixelRect notice = run.sim.host().noticeArea(0);
+    const PixelRect saver = run.sim.windowPixels("frmScreen");
+    EXPECT_EQ(saver.x + notice.x, d.primary.x + in);
+    EXPECT_EQ(saver.x + notice.x + notice.width, d.primary.x + d.primary.width - in);
+    EXPECT_EQ(saver.y + notice.y + notice.height, d.primary.y + d.primary.height - in);
+    // And the picture jumps about the primary only.
+    for (int second = 5; second <= 60; second += 5) {
+      run.sim.advanceTo(second * 1000);
+      const PixelRect p = run.sim.controlPixels("frmScreen", "Picture1");
+      EXPECT_TRUE(p.x >= d.primary.x && p.x + p.width <= d.primary.x + d.primary.width &&
+                  p.y >= d.primary.y && p.y + p.height <= d.primary.y + d.primary.height)
+          << second << " s: " << testing::PrintToString(p);
+    }
+  }
+}
+
+// A window not centred stands at the primary's top left corner; a maximized one's controls are
+// placed on the primary, as the saver's picture is.
+TEST(Desktops, PlainWindowsBelongToThePrimaryToo) {
+  static constexpr std::array<ControlDesign, 1> kLabel{
+      {{.name = "Label", .kind = ControlKind::Label, .rect = {600, 300, 1500, 450}}}};
+  static constexpr std::array<WindowDesign, 2> kWindows{{
+      {.name = "plain",
+       .border = Border::FixedToolWindow,
+       .centred = false,
+       .insideWidth = 1500,
+       .insideHeight = 750},
+      {.name = "panel", .maximized = true, .controls = kLabel},
+  }};
+  struct Idle final : Form {};
+  for (const Desktop& d : kDesktops) {
+    SCOPED_TRACE(d.name);
+    SimPlatform sim(on(d));
+    std::array<Idle, 2> forms;
+    sim.deliver([&] {
+      for (std::size_t i = 0; i < kWindows.size(); ++i) {
+        const WindowId w = sim.platform().createWindow(kWindows[i], forms[i]);
+        sim.platform().load(w);
+        sim.platform().show(w);
+      }
+    });
+    const PixelRect plain = sim.windowPixels("plain");
+    EXPECT_EQ(plain.x, d.primary.x);
+    EXPECT_EQ(plain.y, d.primary.y);
+    const auto px = [&](int twips) { return roundToInt(twips / d.twipsPerPixel); };
+    EXPECT_EQ(sim.controlPixels("panel", "Label"),
+              (PixelRect{d.primary.x + px(600), d.primary.y + px(300), px(1500), px(450)}));
   }
 }
 

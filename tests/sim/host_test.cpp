@@ -141,6 +141,109 @@ TEST(Timers, NoTimerTicksTwiceInOneWakeupHoweverShortItsPeriod) {
   EXPECT_EQ(form.ticks, (std::array<int, 3>{11, 1, 0}));
 }
 
+// Native timers round their delay and may fire a millisecond or two early: the tick due then still
+// comes in that wakeup, and the timer is not armed again and again for nothing.
+TEST(Timers, AWakeupTwoMillisecondsEarlyStillDeliversItsTick) {
+  SimOptions options = withArgument("/s");
+  options.timerEarlyMs = 2;
+  SaverRun run(options);
+  run.sim.advanceTo(20000);
+  EXPECT_THAT(run.entries("start"), ElementsAre(LogEntry{10998, kDefaultLaunch}));
+  ASSERT_THAT(run.entries("move Picture1"), testing::SizeIs(4));
+  EXPECT_EQ(run.entries("move Picture1")[0].ms, 4998);
+  EXPECT_THAT(run.entries("timer"), IsEmpty());
+}
+
+// The countdown's first second is a whole one: the timers start when the whole start-up is done,
+// however long making the windows took.
+TEST(Timers, TheFirstTickComesAWholePeriodAfterTheDialogShows) {
+  SimOptions options = withArgument("/s");
+  options.nativeWindowMs = 30;
+  SaverRun run(options);
+  EXPECT_THAT(run.entries("show frmCancel"), ElementsAre(LogEntry{60, "show frmCancel"}));
+  run.sim.advanceTo(6000);
+  ASSERT_THAT(run.entries("text lblCountDown"), testing::SizeIs(5));
+  EXPECT_EQ(run.entries("text lblCountDown")[0], (LogEntry{1060, "text lblCountDown 9"}));
+  ASSERT_THAT(run.entries("move Picture1"), testing::SizeIs(1));
+  EXPECT_EQ(run.entries("move Picture1")[0].ms, 5060);
+}
+
+// Two dialogs with a timer each: the timer goes by what is left running, and stops with the last.
+TEST(Timers, ADiscardedWindowsTimerWakesTheProgramNoMore) {
+  static constexpr std::array<ControlDesign, 1> kFast{
+      {{.name = "Fast", .kind = ControlKind::Timer, .intervalMs = 1000}}};
+  static constexpr std::array<ControlDesign, 1> kSlow{
+      {{.name = "Slow", .kind = ControlKind::Timer, .intervalMs = 7000}}};
+  static constexpr std::array<WindowDesign, 2> kWindows{{
+      {.name = "fast", .border = Border::FixedToolWindow, .controlBox = true, .insideWidth = 900,
+       .insideHeight = 900, .controls = kFast},
+      {.name = "slow", .border = Border::FixedToolWindow, .controlBox = true, .insideWidth = 900,
+       .insideHeight = 900, .controls = kSlow},
+  }};
+  SimPlatform sim;
+  std::array<TickCounter, 2> forms;
+  sim.deliver([&] {
+    for (std::size_t i = 0; i < kWindows.size(); ++i) {
+      const WindowId w = sim.platform().createWindow(kWindows[i], forms[i]);
+      sim.platform().load(w);
+      sim.platform().show(w);
+    }
+  });
+  sim.advanceTo(1500);
+  EXPECT_EQ(sim.timerDueAt(), 2000);
+  sim.closeBox("fast");
+  EXPECT_EQ(sim.timerDueAt(), 7000);
+  sim.closeBox("slow");
+  EXPECT_EQ(sim.timerDueAt(), std::nullopt);
+  EXPECT_EQ(forms[0].ticks[0], 1);
+}
+
+// What a window system reports for a window the host has hidden or discarded already (queued
+// before the host acted, or sent to every window of the program, as a task killer's close is)
+// reaches no form and brings nothing to the front.
+struct InputSpy final : Form {
+  void onKeyDown(int keyCode, int) override { heard.push_back("key " + std::to_string(keyCode)); }
+  void onPointerMove(int, int, double, double) override { heard.push_back("move"); }
+  void onClick(int control) override { heard.push_back("click " + std::to_string(control)); }
+  std::vector<std::string> heard;
+};
+
+TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
+  SimPlatform sim;
+  InputSpy spy;
+  host::Host& host = sim.host();
+  const WindowId dialog = host.createWindow(frmCancel::kWindow, spy);
+  sim.deliver([&] {
+    host.load(dialog);
+    host.show(dialog);
+  });
+  // Shown: a click on the frame is no click of a button's; one on the button is. The pointer is
+  // heard on the dialog's strip right of its frame.
+  const double beside = 3022.0 / 15;
+  sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Frame1); });
+  sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Command1); });
+  sim.deliver([&] { host.pointerMoved(dialog, beside, 20, 0, 0); });
+  EXPECT_EQ(spy.heard, (std::vector<std::string>{"click 2", "move"}));
+  spy.heard.clear();
+
+  sim.deliver([&] { host.hide(dialog); });
+  const std::size_t activations = sim.activations().size();
+  sim.deliver([&] {
+    host.keyDown(dialog, 13, 0);
+    host.pointerMoved(dialog, beside, 20, 0, 0);
+    host.windowClicked(dialog);
+    host.closeRequested(dialog);
+  });
+  EXPECT_THAT(spy.heard, IsEmpty());
+  EXPECT_EQ(sim.activations().size(), activations);
+  EXPECT_THAT(sim.log(), testing::Not(testing::Contains(LogEntry{0, "discard frmCancel"})));
+
+  sim.deliver([&] { host.show(dialog); });
+  sim.deliver([&] { host.closeRequested(dialog); });
+  sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Command1); });
+  EXPECT_THAT(spy.heard, IsEmpty());
+}
+
 // Three plain windows: who stands in front, and so has the keys, as each one goes.
 struct KeySpy final : Form {
   void onKeyDown(int keyCode, int) override { keys.push_back(keyCode); }
