@@ -56,6 +56,11 @@ WindowId Host::createWindow(const WindowDesign& design, Form& form) {
         {&control, std::string(control.text), control.rect.left, control.rect.top});
   }
   window.maximized = design.maximized;
+  for (WindowId w = 0; w < windowCount(); ++w) {
+    if (!windows_[w].discarded) continue;
+    windows_[w] = std::move(window);
+    return w;
+  }
   windows_.push_back(std::move(window));
   return static_cast<WindowId>(windows_.size() - 1);
 }
@@ -232,9 +237,7 @@ void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift)
 void Host::closeRequested(WindowId id) {
   const WindowState& window = windows_[id];
   if (!window.visible) return;
-  // The saver's window has no close box: closing it some other way (the window manager's close,
-  // the session's end) means the user is back, as a key on it does.
-  if (!window.design->controlBox || window.design->border == Border::Borderless) endProgram();
+  if (window.design->closeEnds) endProgram();
   discard(id);
 }
 
@@ -245,6 +248,7 @@ void Host::discard(WindowId id) {
   window.loaded = false;
   window.visible = false;
   window.hasNative = false;
+  window.discarded = true;
   backend_.destroyNative(id);
   armTimer();
   if (wasFront) activateFront();

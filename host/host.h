@@ -6,6 +6,7 @@
 // window system reports into the calls up below.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ struct WindowState {
   bool loaded = false;
   bool visible = false;
   bool maximized = false;
+  bool discarded = false;  // by its close box: the slot is free for the next window made
   std::uint64_t raisedAt = 0;  // when it last came to the front, in raises; 0: never
 };
 
@@ -101,6 +103,8 @@ class Host final : public Platform {
   // The one control that takes the focus whenever its window is active (its button); -1: none.
   int focusControl(WindowId window) const;
 
+  // The monitors, as the display was opened.
+  const MonitorLayout& layout() const { return display().layout; }
   // Geometry in device pixels. A window's place on the desktop for a native frame of `outer`
   // size (a maximized window covers the saver's surface whatever its frame).
   PixelRect placement(WindowId window, PixelSize outer) const;
@@ -140,7 +144,9 @@ class Host final : public Platform {
 
   Backend& backend_;
   mutable std::optional<Display> display_;  // opened on first need
-  std::vector<WindowState> windows_;
+  // Elements never move, so a WindowState& stays good across a form's handler that makes another
+  // window; a discarded window's slot is taken by the next window made.
+  std::deque<WindowState> windows_;
   std::uint64_t raises_ = 0;
   std::uint64_t wakeups_ = 0;  // timer wakeups so far
   int loading_ = 0;  // nested loads: a window loaded from another's load step

@@ -72,6 +72,9 @@ struct WindowDesign {
   bool keyPreview = false;  // every key that reaches the window or a control goes to onKeyDown
   bool showInTaskbar = false;
   bool centred = true;  // start-up position
+  // A close from outside (the window manager's, a task list's) ends the program rather than
+  // discarding the window.
+  bool closeEnds = false;
   Colour background;    // PlatformDefault: the platform's dialog colour
   int insideWidth = 0;  // 0 for a maximized window: it covers the screen
   int insideHeight = 0;

@@ -252,16 +252,17 @@ host::Display FltkBackend::openDisplay() {
   endWithTheDisplay();
   Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
+  // A DPI that rounds to no dots at all (or is no number) is none: the next source tells.
+  const auto usable = [](double dpi) { return dpi >= 0.5; };
   const char* xft = XGetDefault(fl_display, "Xft", "dpi");
   double dpi = xft ? std::atof(xft) : 0;
-  if (dpi <= 0) {
+  if (!usable(dpi)) {
     const int mm = DisplayWidthMM(fl_display, fl_screen);
     dpi = mm > 0 ? DisplayWidth(fl_display, fl_screen) * 25.4 / mm : 96;
   }
-  dpi = dpi > 0 ? static_cast<double>(roundToInt(dpi)) : 96;
-  layout_ = desktopLayout();
+  dpi = usable(dpi) ? static_cast<double>(roundToInt(dpi)) : 96;
   Fl::get_system_colors();
-  return {layout_, 1440.0 / dpi};
+  return {desktopLayout(), 1440.0 / dpi};
 }
 
 FormWindow* FltkBackend::windowOf(WindowId window) const {
@@ -339,10 +340,10 @@ void FltkBackend::showNative(WindowId id) {
   native->show();
   if (host_->window(id).maximized) {
     // FLTK pulls a new window onto one monitor; the saver spans them all.
-    const PixelRect& surface = layout_.surface;
-    XMoveResizeWindow(fl_display, fl_xid(native), surface.x, surface.y,
-                      static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
-    hintSaver(native, layout_);
+    const PixelRect place = host_->placement(id, {});
+    XMoveResizeWindow(fl_display, fl_xid(native), place.x, place.y,
+                      static_cast<unsigned>(place.width), static_cast<unsigned>(place.height));
+    hintSaver(native, host_->layout());
   } else {
     hintDialog(native, *host_->window(id).design);
   }
@@ -423,8 +424,8 @@ void FltkBackend::destroyNative(WindowId id) {
 }
 
 void FltkBackend::maximizeNative(WindowId id) {
-  const PixelRect& surface = layout_.surface;
-  windowOf(id)->resize(surface.x, surface.y, surface.width, surface.height);
+  const PixelRect place = host_->placement(id, {});
+  windowOf(id)->resize(place.x, place.y, place.width, place.height);
 }
 
 void FltkBackend::repaintNow(WindowId id) {

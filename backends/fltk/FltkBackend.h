@@ -68,7 +68,6 @@ class FltkBackend final : public host::Backend {
   host::Host* host_ = nullptr;
   std::string argument_;
   std::string directory_;
-  MonitorLayout layout_;  // as the display was opened
   std::vector<Native> natives_;
   std::vector<unsigned char> pictureRgb_;  // composed over the saver's black
   std::unique_ptr<Fl_RGB_Image> picture_;

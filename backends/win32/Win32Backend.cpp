@@ -136,9 +136,11 @@ void Win32Backend::recordEvent(SaverEvent event, const std::string& text) {
 // ---- Clock and timer ----
 
 std::int64_t Win32Backend::nowMs() {
+  // Whole seconds and the rest apart: counter x 1000 would overflow after weeks of uptime.
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  return counter.QuadPart * 1000 / counterFrequency_.QuadPart;
+  const std::int64_t frequency = counterFrequency_.QuadPart;
+  return counter.QuadPart / frequency * 1000 + counter.QuadPart % frequency * 1000 / frequency;
 }
 
 void CALLBACK Win32Backend::onTimer(HWND, UINT, UINT_PTR, DWORD) {
@@ -162,15 +164,15 @@ void Win32Backend::disarmTimer() {
 host::Display Win32Backend::openDisplay() {
   // Twips follow the screen's real DPI, so sizes and the pointer threshold keep their meaning
   // at every scaling; the primary monitor's own DPI where Windows tells it.
-  layout_ = desktopLayout();
+  const MonitorLayout layout = desktopLayout();
   HDC screen = GetDC(nullptr);
-  dpi_ = layout_.dpi > 0 ? layout_.dpi : GetDeviceCaps(screen, LOGPIXELSX);
+  dpi_ = layout.dpi > 0 ? layout.dpi : GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   if (dpi_ <= 0) dpi_ = 96;
   dialogFont_ = CreateFontW(-MulDiv(8, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
-  return {layout_, 1440.0 / dpi_};
+  return {layout, 1440.0 / dpi_};
 }
 
 std::optional<WindowId> Win32Backend::windowOf(HWND hwnd) const {
@@ -287,8 +289,8 @@ void Win32Backend::destroyNative(WindowId id) {
 
 void Win32Backend::maximizeNative(WindowId id) {
   // A borderless window covering every monitor exactly, taskbars included.
-  const PixelRect& surface = layout_.surface;
-  SetWindowPos(hwndOf(id), nullptr, surface.x, surface.y, surface.width, surface.height,
+  const PixelRect place = host_->placement(id, {});
+  SetWindowPos(hwndOf(id), nullptr, place.x, place.y, place.width, place.height,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

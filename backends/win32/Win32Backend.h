@@ -68,7 +68,6 @@ class Win32Backend final : public host::Backend {
 
   HINSTANCE instance_;
   host::Host* host_ = nullptr;
-  MonitorLayout layout_;  // as the display was opened
   int dpi_ = 96;
   UINT_PTR timerId_ = 0;
   std::vector<std::unique_ptr<Native>> natives_;  // by window id; what the window procedure gets

@@ -244,6 +244,29 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
   EXPECT_THAT(spy.heard, IsEmpty());
 }
 
+// A dialog closed and made again, as often as a user likes: it takes the discarded one's place,
+// so the host's windows do not grow, and the new one works as the first did.
+TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {
+  SimPlatform sim;
+  InputSpy spy;
+  host::Host& host = sim.host();
+  for (int round = 0; round < 3; ++round) {
+    WindowId dialog = -1;
+    sim.deliver([&] {
+      dialog = host.createWindow(frmCancel::kWindow, spy);
+      host.load(dialog);
+      host.show(dialog);
+    });
+    EXPECT_EQ(dialog, 0);
+    EXPECT_EQ(sim.activeWindow(), "frmCancel");
+    sim.key(32);
+    sim.closeBox("frmCancel");
+    EXPECT_FALSE(sim.isVisible("frmCancel"));
+  }
+  EXPECT_EQ(host.windowCount(), 1);
+  EXPECT_EQ(spy.heard, (std::vector<std::string>(3, "click 2")));
+}
+
 // Three plain windows: who stands in front, and so has the keys, as each one goes.
 struct KeySpy final : Form {
   void onKeyDown(int keyCode, int) override { keys.push_back(keyCode); }
