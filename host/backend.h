@@ -6,6 +6,7 @@
 // never decides what a key, a click or a close means.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,8 @@ class Backend {
   virtual void hideNative(WindowId window) = 0;
   // Brings a shown window to the front and gives it the keys.
   virtual void activateNative(WindowId window) = 0;
+  // Puts the keyboard focus on a control of an active window.
+  virtual void focusNative(WindowId window, int control) = 0;
   // The window is gone for good (its close box): the native window goes with it.
   virtual void destroyNative(WindowId window) = 0;
   virtual void maximizeNative(WindowId window) = 0;
@@ -52,11 +55,12 @@ class Backend {
   virtual void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) = 0;
   // The saver window's notice changed; the host holds the text.
   virtual void noticeChanged(WindowId saver) = 0;
+  // The window is painted anew, all of it, when the loop is next free.
+  virtual void invalidate(WindowId window) = 0;
   // Decodes the picture of image controls (the host asks once); nothing when it cannot be read.
   virtual std::optional<PixelSize> decodePicture() = 0;
-  // Calls Host::decodePicture once the loop is free again, and repaints the window if that
-  // decoded it, so that decoding never delays the start-up.
-  virtual void decodePictureSoon(WindowId window) = 0;
+  // Runs `task` once the loop is free again, by way of a shown window's messages.
+  virtual void post(WindowId window, std::function<void()> task) = 0;
 
   // ---- Program-wide services ----
   virtual std::string argumentText() = 0;

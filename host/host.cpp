@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/convert.h"
+#include "platform/elide.h"
 
 namespace velmor::host {
 
@@ -100,7 +101,7 @@ void Host::show(WindowId id) {
   windows_[id].visible = true;
   toFront(id);
   backend_.showNative(id);
-  backend_.activateNative(id);
+  activate(id);
 }
 
 void Host::hide(WindowId id) {
@@ -126,7 +127,9 @@ void Host::refresh(WindowId id) {
   // the dialog.
   if (!pictureRequested_) {
     pictureRequested_ = true;
-    backend_.decodePictureSoon(id);
+    backend_.post(id, [this, id] {
+      if (decodePicture() && windows_[id].hasNative) backend_.invalidate(id);
+    });
   }
 }
 
@@ -211,11 +214,13 @@ void Host::buttonClicked(WindowId id, int control) {
 void Host::windowClicked(WindowId id) {
   if (!windows_[id].visible) return;
   toFront(id);
-  backend_.activateNative(id);
+  activate(id);
 }
 
-void Host::activated(WindowId id) {
-  if (windows_[id].visible) toFront(id);
+bool Host::activated(WindowId id) {
+  if (!windows_[id].visible) return false;
+  toFront(id);
+  return focus(id);
 }
 
 void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
@@ -322,7 +327,26 @@ std::optional<WindowId> Host::frontWindow() const {
 
 // The window that stood in front went: the one behind it comes to the front and takes the keys.
 void Host::activateFront() {
-  if (const std::optional<WindowId> front = frontWindow()) backend_.activateNative(*front);
+  if (const std::optional<WindowId> front = frontWindow()) activate(*front);
+}
+
+void Host::activate(WindowId id) {
+  backend_.activateNative(id);
+  focus(id);
+}
+
+// The one control that takes the focus has it whenever its window is active, however the window
+// came to be so.
+bool Host::focus(WindowId id) {
+  const int control = focusControl(id);
+  if (control < 0) return false;
+  backend_.focusNative(id, control);
+  return true;
+}
+
+std::string Host::noticeLine(int width,
+                             const std::function<int(std::string_view)>& measure) const {
+  return elideMiddle(notice_, width, measure);
 }
 
 std::optional<WindowId> Host::saverWindow() const {
@@ -349,6 +373,10 @@ const Display& Host::display() const {
 
 int Host::pixels(double twips) const {
   return roundToInt(twips / display().twipsPerPixel);
+}
+
+int Host::fontPixels(double points) const {
+  return roundToInt(points * dpi() / 72);
 }
 
 PixelSize Host::insidePixels(WindowId id) const {

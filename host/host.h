@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,8 +83,9 @@ class Host final : public Platform {
   void buttonClicked(WindowId window, int control);
   // A click on a window's surface: it comes to the front and takes the keys.
   void windowClicked(WindowId window);
-  // The window system made one of our windows the active one.
-  void activated(WindowId window);
+  // The window system made one of our windows the active one; true when the host put the focus
+  // on one of its controls, so the native window must not move it.
+  bool activated(WindowId window);
   // The pointer moved over a window, or entered it, at a point of its inside in pixels.
   void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
   // The window system asks to close a window (its close box, the window manager's close).
@@ -100,6 +102,8 @@ class Host final : public Platform {
   // The saver's own window (the maximized one), where the notice is shown.
   std::optional<WindowId> saverWindow() const;
   const std::string& notice() const { return notice_; }
+  // The notice as one line of at most `width` pixels, as `measure` measures text in pixels.
+  std::string noticeLine(int width, const std::function<int(std::string_view)>& measure) const;
   // The one control that takes the focus whenever its window is active (its button); -1: none.
   int focusControl(WindowId window) const;
 
@@ -119,6 +123,8 @@ class Host final : public Platform {
   // and bottom.
   PixelRect noticeArea(WindowId window) const;
   int pixels(double twips) const;
+  // The pixel size of a font of this many points at the display's DPI.
+  int fontPixels(double points) const;
   double dpi() const { return 1440.0 / display().twipsPerPixel; }
 
   // Geometry in twips on the forms' screen: a control's rectangle, its parents added.
@@ -137,8 +143,12 @@ class Host final : public Platform {
   DueTick nextDue(std::uint64_t skip = 0) const;
   void armTimer();
   void toFront(WindowId window) { windows_[window].raisedAt = ++raises_; }
+  // Brings a window to the front natively, and its focus control takes the keys.
+  void activate(WindowId window);
   // The window in front now takes the keys.
   void activateFront();
+  // An active window's focus control has the focus; false when it has none.
+  bool focus(WindowId window);
   void discard(WindowId window);
   PixelSize picturePixels(const ControlState& control) const;
 

@@ -31,10 +31,18 @@ namespace velmor::fltk {
 
 namespace {
 
-// Key codes as Windows numbers them, which is what the forms are written against.
+// FLTK's default label size in pixels at 96 DPI, as points.
+double defaultPoints() {
+  return FL_NORMAL_SIZE * 72.0 / 96;
+}
+
+// Key codes as Windows numbers them, which is what the forms are written against; 0 for a key
+// that has none there (still a key).
 int windowsKeyCode(int key) {
   if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
   if ((key >= '0' && key <= '9') || key == ' ') return key;
+  if (key > FL_F && key <= FL_F + 24) return 111 + (key - FL_F);      // F1 is 112
+  if (key >= FL_KP + '0' && key <= FL_KP + '9') return 96 + (key - FL_KP - '0');
   switch (key) {
     case FL_Enter:
     case FL_KP_Enter:
@@ -54,8 +62,44 @@ int windowsKeyCode(int key) {
     case FL_Alt_L:
     case FL_Alt_R:
       return 18;
+    case FL_Meta_L:
+      return 91;
+    case FL_Meta_R:
+      return 92;
+    case FL_Menu:
+      return 93;
+    case FL_Pause:
+      return 19;
+    case FL_Caps_Lock:
+      return 20;
+    case FL_Page_Up:
+      return 33;
+    case FL_Page_Down:
+      return 34;
+    case FL_End:
+      return 35;
+    case FL_Home:
+      return 36;
+    case FL_Left:
+      return 37;
+    case FL_Up:
+      return 38;
+    case FL_Right:
+      return 39;
+    case FL_Down:
+      return 40;
+    case FL_Print:
+      return 44;
+    case FL_Insert:
+      return 45;
+    case FL_Delete:
+      return 46;
+    case FL_Num_Lock:
+      return 144;
+    case FL_Scroll_Lock:
+      return 145;
     default:
-      return key & 0xFFFF;
+      return 0;
   }
 }
 
@@ -83,6 +127,16 @@ Fl_Color colourOf(const Colour& colour, Fl_Color platformDefault) {
   }
   return platformDefault;
 }
+
+// A push button whose keys are the window's: Space presses it by the same way as Enter, through
+// the host.
+class PushButton final : public Fl_Button {
+ public:
+  PushButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h) {}
+
+ private:
+  int handle(int event) override { return event == FL_KEYBOARD ? 0 : Fl_Button::handle(event); }
+};
 
 // A group box: an engraved frame with its caption set into the top line.
 class FrameBox final : public Fl_Box {
@@ -163,7 +217,6 @@ class FormWindow final : public Fl_Window {
           break;
         }
         if (host.keyDown(id_, windowsKeyCode(Fl::event_key()), shiftState())) return 1;
-        if (Fl::event_key() == FL_Escape) return 1;  // not a close request
         break;
       default:
         break;
@@ -294,7 +347,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   if (natives_.size() <= static_cast<std::size_t>(id)) natives_.resize(id + 1);
   Native& made = natives_[id];
   made.widgets.assign(state.controls.size(), nullptr);
-  const int defaultSize = roundToInt(FL_NORMAL_SIZE * host_->dpi() / 96);
+  const int defaultSize = host_->fontPixels(defaultPoints());
   for (std::size_t i = 0; i < state.controls.size(); ++i) {
     const host::ControlState& control = state.controls[i];
     const ControlDesign& c = *control.design;
@@ -311,7 +364,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
         widget->box(FL_NO_BOX);
         break;
       case ControlKind::Button:
-        widget = new Fl_Button(r.x, r.y, r.width, r.height);
+        widget = new PushButton(r.x, r.y, r.width, r.height);
         widget->callback(
             [](Fl_Widget* button, long index) {
               static_cast<FormWindow*>(button->window())->buttonClicked(static_cast<int>(index));
@@ -324,8 +377,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
     }
     widget->copy_label(control.text.c_str());
     widget->labelfont(c.font.bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
-    widget->labelsize(c.font.points > 0 ? roundToInt(c.font.points * host_->dpi() / 72)
-                                        : defaultSize);
+    widget->labelsize(c.font.points > 0 ? host_->fontPixels(c.font.points) : defaultSize);
     widget->labelcolor(colourOf(c.foreground, FL_FOREGROUND_COLOR));
     if (c.kind != ControlKind::Button) widget->clear_visible_focus();
     made.widgets[i] = widget;
@@ -380,10 +432,13 @@ void FltkBackend::activateNative(WindowId id) {
       XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
     }
   }
-  if (const int button = host_->focusControl(id); button >= 0 && natives_[id].widgets[button]) {
-    natives_[id].widgets[button]->take_focus();
-  }
   XFlush(fl_display);
+}
+
+void FltkBackend::focusNative(WindowId id, int control) {
+  if (FormWindow* native = windowOf(id); native && native->shown()) {
+    if (Fl_Widget* widget = natives_[id].widgets[control]) widget->take_focus();
+  }
 }
 
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
@@ -471,11 +526,12 @@ std::optional<PixelSize> FltkBackend::decodePicture() {
   return PixelSize{rgba.width, rgba.height};
 }
 
-void FltkBackend::decodePictureSoon(WindowId id) {
-  after(0.0, [this, id] {
-    if (!host_->decodePicture()) return;
-    if (FormWindow* native = windowOf(id)) native->redraw();
-  });
+void FltkBackend::invalidate(WindowId id) {
+  if (FormWindow* native = windowOf(id)) native->redraw();
+}
+
+void FltkBackend::post(WindowId /*window*/, std::function<void()> task) {
+  after(0.0, std::move(task));
 }
 
 void FltkBackend::drawExtras(WindowId id) const {
@@ -491,16 +547,11 @@ void FltkBackend::drawExtras(WindowId id) const {
   const std::string& notice = host_->notice();
   if (host_->saverWindow() != id || notice.empty()) return;
   const PixelRect area = host_->noticeArea(id);
-  fl_font(FL_HELVETICA, roundToInt(FL_NORMAL_SIZE * host_->dpi() / 96));
+  fl_font(FL_HELVETICA, host_->fontPixels(defaultPoints()));
   fl_color(FL_WHITE);
-  // A path too long for the line loses its middle, so that the reason at the end stays.
-  std::string line = notice;
-  for (std::size_t cut = 4;
-       notice.size() > 16 && fl_width(line.c_str()) > area.width && cut < notice.size() - 8;
-       cut += 4) {
-    const std::size_t keep = (notice.size() - cut) / 2;
-    line = notice.substr(0, keep) + "..." + notice.substr(notice.size() - keep);
-  }
+  const std::string line = host_->noticeLine(area.width, [](std::string_view text) {
+    return static_cast<int>(fl_width(text.data(), static_cast<int>(text.size())));
+  });
   fl_draw(line.c_str(), area.x, area.y + area.height);
 }
 

@@ -35,14 +35,16 @@ class FltkBackend final : public host::Backend {
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
   void activateNative(WindowId window) override;
+  void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
   void repaintNow(WindowId window) override;
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
   void noticeChanged(WindowId saver) override;
+  void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
-  void decodePictureSoon(WindowId window) override;
+  void post(WindowId window, std::function<void()> task) override;
   std::string argumentText() override { return argument_; }
   [[noreturn]] void endProgram() override;
   std::string programDirectory() override { return directory_; }

@@ -35,10 +35,21 @@ void SimPlatform::deliver(const std::function<void()>& handler) {
   ++event_;
   try {
     handler();
+    // What the handler posted runs once it is done, each task an event of its own.
+    while (!posted_.empty() && !ended_) {
+      const std::function<void()> task = std::move(posted_.front());
+      posted_.erase(posted_.begin());
+      ++event_;
+      task();
+    }
   } catch (const ProgramEnded&) {
     ended_ = true;
     record("end");
   }
+}
+
+void SimPlatform::post(WindowId /*window*/, std::function<void()> task) {
+  posted_.push_back(std::move(task));
 }
 
 void SimPlatform::advanceTo(std::int64_t ms) {
@@ -129,6 +140,11 @@ std::string SimPlatform::activeWindow() const {
   return !active_ || ended_ ? std::string() : name(*active_);
 }
 
+std::string SimPlatform::focusedControl() const {
+  if (!active_ || ended_ || focused_.first != *active_) return {};
+  return std::string(host_.window(*active_).controls[focused_.second].design->name);
+}
+
 std::string SimPlatform::controlText(std::string_view window, std::string_view control) const {
   const WindowId w = find(window);
   const int c = w < 0 ? -1 : findControl(w, control);
@@ -217,6 +233,7 @@ void SimPlatform::activateNative(WindowId window) {
   raise(window);
   const bool changed = active_ != window;
   active_ = window;
+  if (changed) focused_ = {-1, -1};  // the focus goes with the activation, to no control
   // The window system says so at once, as Windows does with WM_ACTIVATE.
   if (changed) host_.activated(window);
 }
@@ -224,6 +241,7 @@ void SimPlatform::activateNative(WindowId window) {
 void SimPlatform::destroyNative(WindowId window) {
   record("discard " + name(window));
   if (Native* n = made(window, "discard")) *n = {};
+  if (focused_.first == window) focused_ = {-1, -1};
   if (active_ == window) active_.reset();
 }
 

@@ -96,6 +96,8 @@ class SimPlatform final : public host::Backend {
   bool isVisible(std::string_view window) const;  // its native window is shown
   bool isLoaded(std::string_view window) const;
   std::string activeWindow() const;  // the window with the keys; empty when none has them
+  // The control of the active window that has the keyboard focus; empty when none has it.
+  std::string focusedControl() const;
   std::string controlText(std::string_view window, std::string_view control) const;
   // On the forms' screen, in twips.
   TwipsRect controlRect(std::string_view window, std::string_view control) const;
@@ -122,14 +124,16 @@ class SimPlatform final : public host::Backend {
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
   void activateNative(WindowId window) override;
+  void focusNative(WindowId window, int control) override { focused_ = {window, control}; }
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
   void repaintNow(WindowId window) override { record("refresh " + name(window)); }
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
   void noticeChanged(WindowId /*saver*/) override { record("notice " + host_.notice()); }
+  void invalidate(WindowId /*window*/) override {}
   std::optional<PixelSize> decodePicture() override { return std::nullopt; }
-  void decodePictureSoon(WindowId /*window*/) override {}
+  void post(WindowId /*window*/, std::function<void()> task) override;
   std::string argumentText() override { return options_.argumentText; }
   [[noreturn]] void endProgram() override;
   std::string programDirectory() override { return options_.programDirectory; }
@@ -166,6 +170,8 @@ class SimPlatform final : public host::Backend {
   std::vector<Native> natives_;  // by window id
   std::uint64_t stacking_ = 0;
   std::optional<WindowId> active_;
+  std::pair<WindowId, int> focused_{-1, -1};
+  std::vector<std::function<void()>> posted_;
   std::vector<std::string> activations_;
   std::optional<std::int64_t> timerDue_;
   std::int64_t now_ = 0;

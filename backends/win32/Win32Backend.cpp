@@ -15,7 +15,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"VelmorForm";
 constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in the design
 constexpr std::uint32_t kNoticeColour = RGB(255, 255, 255);
-constexpr UINT kDecodePicture = WM_APP + 1;
+constexpr UINT kRunTask = WM_APP + 1;  // lParam: a std::function<void()> to run and delete
 constexpr DWORD kEventWaitMs = 2000;
 
 // The one thread timer's callback carries no data of its own.
@@ -169,9 +169,6 @@ host::Display Win32Backend::openDisplay() {
   dpi_ = layout.dpi > 0 ? layout.dpi : GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   if (dpi_ <= 0) dpi_ = 96;
-  dialogFont_ = CreateFontW(-MulDiv(8, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
   return {layout, 1440.0 / dpi_};
 }
 
@@ -254,10 +251,10 @@ bool Win32Backend::createControls(Native& native) {
                                  r.width, r.height, native.hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
                                  instance_, nullptr);
-    HFONT font = dialogFont_;
+    HFONT font = dialogFont();
     if (!design.font.face.empty() || design.font.points > 0) {
-      font = CreateFontW(-MulDiv(design.font.points > 0 ? design.font.points : 8, dpi_, 72), 0, 0,
-                         0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+      font = CreateFontW(-host_->fontPixels(design.font.points > 0 ? design.font.points : 8), 0,
+                         0, 0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str());
     }
@@ -278,6 +275,19 @@ void Win32Backend::hideNative(WindowId id) {
 
 void Win32Backend::activateNative(WindowId id) {
   SetForegroundWindow(hwndOf(id));
+}
+
+void Win32Backend::focusNative(WindowId id, int control) {
+  if (HWND child = natives_[id] ? natives_[id]->controls[control] : nullptr) SetFocus(child);
+}
+
+HFONT Win32Backend::dialogFont() {
+  if (!dialogFont_) {
+    dialogFont_ = CreateFontW(-host_->fontPixels(8), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+  }
+  return dialogFont_;
 }
 
 void Win32Backend::destroyNative(WindowId id) {
@@ -323,8 +333,13 @@ std::optional<PixelSize> Win32Backend::decodePicture() {
   return PixelSize{picture_.width(), picture_.height()};
 }
 
-void Win32Backend::decodePictureSoon(WindowId id) {
-  PostMessageW(hwndOf(id), kDecodePicture, 0, 0);
+void Win32Backend::invalidate(WindowId id) {
+  InvalidateRect(hwndOf(id), nullptr, FALSE);
+}
+
+void Win32Backend::post(WindowId id, std::function<void()> task) {
+  auto* posted = new std::function<void()>(std::move(task));
+  if (!PostMessageW(hwndOf(id), kRunTask, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }
 
 // ---- Events ----
@@ -379,15 +394,8 @@ LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM
       }
       break;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) {
-        host_->activated(native.id);
-        // The one control that takes the focus has it whenever its window is active.
-        if (const int button = host_->focusControl(native.id);
-            button >= 0 && native.controls[button]) {
-          SetFocus(native.controls[button]);
-          return 0;
-        }
-      }
+      // Where the host put the focus, the system must not move it.
+      if (LOWORD(wParam) != WA_INACTIVE && host_->activated(native.id)) return 0;
       break;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;  // already running
@@ -395,9 +403,12 @@ LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
       host_->closeRequested(native.id);
       return 0;
-    case kDecodePicture:
-      if (host_->decodePicture()) InvalidateRect(native.hwnd, nullptr, FALSE);
+    case kRunTask: {
+      const std::unique_ptr<std::function<void()>> task(
+          reinterpret_cast<std::function<void()>*>(lParam));
+      (*task)();
       return 0;
+    }
     default:
       break;
   }
@@ -414,16 +425,21 @@ void Win32Backend::onPaint(const Native& native) {
     const PixelRect r = host_->imagePixels(native.id, c);
     picture_.draw(dc, r.x, r.y, background);
   }
-  const std::wstring notice = widen(host_->notice());
-  if (host_->saverWindow() == native.id && !notice.empty()) {
+  if (host_->saverWindow() == native.id && !host_->notice().empty()) {
     const PixelRect area = host_->noticeArea(native.id);
     const int bottom = area.y + area.height;
-    RECT line{area.x, bottom - MulDiv(24, dpi_, 72), area.x + area.width, bottom};
-    HGDIOBJ old = SelectObject(dc, dialogFont_);
+    RECT box{area.x, bottom - host_->fontPixels(24), area.x + area.width, bottom};
+    HGDIOBJ old = SelectObject(dc, dialogFont());
+    const std::wstring line = widen(host_->noticeLine(area.width, [dc](std::string_view text) {
+      const std::wstring wide = widen(text);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+      return static_cast<int>(size.cx);
+    }));
     SetTextColor(dc, kNoticeColour);
     SetBkMode(dc, TRANSPARENT);
-    DrawTextW(dc, notice.c_str(), static_cast<int>(notice.size()), &line,
-              DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &box,
+              DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
   }
   EndPaint(native.hwnd, &paint);

@@ -34,14 +34,16 @@ class Win32Backend final : public host::Backend {
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
   void activateNative(WindowId window) override;
+  void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
   void repaintNow(WindowId window) override;
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
   void noticeChanged(WindowId saver) override;
+  void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
-  void decodePictureSoon(WindowId window) override;
+  void post(WindowId window, std::function<void()> task) override;
   std::string argumentText() override;
   [[noreturn]] void endProgram() override;
   std::string programDirectory() override;
@@ -62,6 +64,8 @@ class Win32Backend final : public host::Backend {
   static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
   // False when one of them cannot be made.
   bool createControls(Native& native);
+  // The dialog font at the display's DPI, made on first need.
+  HFONT dialogFont();
   // The host's window that a window of ours, or one of its controls, belongs to.
   std::optional<WindowId> windowOf(HWND hwnd) const;
   HWND hwndOf(WindowId window) const;

@@ -244,6 +244,32 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
   EXPECT_THAT(spy.heard, IsEmpty());
 }
 
+// The stop button has the keyboard focus whenever the dialog is active, however it came to be:
+// shown, clicked, or in front again once the window over it went.
+TEST(Focus, TheButtonHasItWheneverTheDialogIsActive) {
+  SaverRun run;
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  run.sim.activate("frmScreen");
+  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
+  EXPECT_EQ(run.sim.focusedControl(), "");
+  run.sim.activate("frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  // A window shown over the dialog and hidden again gives the dialog back its focus.
+  struct Idle final : Form {};
+  static constexpr WindowDesign kOver{.name = "over", .insideWidth = 600, .insideHeight = 600};
+  Idle form;
+  WindowId over = -1;
+  run.sim.deliver([&] {
+    over = run.sim.platform().createWindow(kOver, form);
+    run.sim.platform().load(over);
+    run.sim.platform().show(over);
+  });
+  EXPECT_EQ(run.sim.focusedControl(), "");
+  run.sim.deliver([&] { run.sim.platform().hide(over); });
+  EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+}
+
 // A dialog closed and made again, as often as a user likes: it takes the discarded one's place,
 // so the host's windows do not grow, and the new one works as the first did.
 TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {

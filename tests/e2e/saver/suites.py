@@ -134,6 +134,9 @@ class StopAndKeys:
 
     def test_enter_stops_the_shutdown_and_a_key_then_ends(self):
         folder, process, shown_at, _ = self.started_with_the_dialog_keyed()
+        self.x.key("Escape")  # on the dialog: neither a close nor a stop
+        time.sleep(0.3)
+        self.assertEqual(self.dialog_count(), 1)
         self.x.key("Return")
         self.wait_dialog_gone()
         # Past the launch time nothing started: the stop button stops the shutdown.
