@@ -133,6 +133,7 @@ TEST(CloseBox, DiscardsTheDialogWithItsTimerAndLeavesOnlyTheKeyExit) {
   run.sim.closeBox("frmCancel");
   EXPECT_THAT(run.entries("discard"), ElementsAre(LogEntry{4000, "discard frmCancel"}));
   EXPECT_FALSE(run.sim.isLoaded("frmCancel"));
+  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");  // the saver takes the keys
   run.sim.advanceTo(30000);
   EXPECT_EQ(run.entries("text").back(), (LogEntry{4000, "text lblCountDown 6"}));
   EXPECT_EQ(run.sim.startCount(), 0);

@@ -1,5 +1,6 @@
-// The host's own rules, the same on every backend: closing the saver's window, timers that do
-// not run, and who has the keys after a window goes.
+// The host's own rules, the same on every backend: closing the saver's window, the timers (hold-ups,
+// early wakeups, discards), input for windows already gone, the focus, and who has the keys after
+// a window goes.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -45,17 +46,6 @@ TEST(WindowManagerClose, OfTheSaverEndsItAtOnceWhateverTheCountdownIsDoing) {
     EXPECT_EQ(run.sim.startCount(), c.startsBefore);
     EXPECT_EQ(run.entries("log ").size(), logged);
   }
-}
-
-TEST(WindowManagerClose, OfTheDialogDiscardsItAndTheSaverRunsOn) {
-  SaverRun run;
-  run.sim.advanceTo(3000);
-  run.sim.closeBox("frmCancel");
-  EXPECT_FALSE(run.sim.ended());
-  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
-  run.sim.advanceTo(30000);
-  EXPECT_EQ(run.sim.startCount(), 0);
-  EXPECT_FALSE(run.sim.ended());
 }
 
 // A form of spies: counts its ticks by control.
