@@ -46,6 +46,8 @@ class Backend {
   virtual void activateNative(WindowId window) = 0;
   // Puts the keyboard focus on a control of an active window.
   virtual void focusNative(WindowId window, int control) = 0;
+  // Maps a window the window system minimized again, then calls Host::restored.
+  virtual void restoreNative(WindowId window) = 0;
   // The window is gone for good (its close box): the native window goes with it.
   virtual void destroyNative(WindowId window) = 0;
   virtual void maximizeNative(WindowId window) = 0;

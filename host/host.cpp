@@ -239,6 +239,17 @@ void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift)
   window.form->onPointerMove(buttons, shift, x, y);
 }
 
+// Nothing of the saver stays minimized, so that "STOP SHUTDOWN!" can always be reached: a shown
+// window comes straight back, and takes the front again if it had it (the dialog, not the saver
+// that some window managers minimize with it).
+void Host::minimized(WindowId id) {
+  if (windows_[id].visible) backend_.restoreNative(id);
+}
+
+void Host::restored(WindowId id) {
+  if (windows_[id].visible && frontWindow() == id) activate(id);
+}
+
 void Host::closeRequested(WindowId id) {
   const WindowState& window = windows_[id];
   if (!window.visible) return;

@@ -88,6 +88,9 @@ class Host final : public Platform {
   bool activated(WindowId window);
   // The pointer moved over a window, or entered it, at a point of its inside in pixels.
   void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
+  // The window system minimized (iconified) a window, or brought it back from that.
+  void minimized(WindowId window);
+  void restored(WindowId window);
   // The window system asks to close a window (its close box, the window manager's close).
   void closeRequested(WindowId window);
   void timerFired();

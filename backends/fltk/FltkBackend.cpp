@@ -205,8 +205,8 @@ class FormWindow final : public Fl_Window {
         host.windowClicked(id_);
         break;
       case FL_HIDE:
-        // Unmapped while still ours to show: the window manager iconified it.
-        if (shown() && host.window(id_).visible) backend_.restoreSoon(id_);
+        // Unmapped while still shown: the window manager iconified it.
+        if (shown()) host.minimized(id_);
         break;
       case FL_KEYBOARD:
       case FL_SHORTCUT:
@@ -459,14 +459,12 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
   return 0;
 }
 
-void FltkBackend::restoreSoon(WindowId id) {
+void FltkBackend::restoreNative(WindowId id) {
   after(0.05, [this, id] {
     FormWindow* native = windowOf(id);
     if (!native || !native->shown() || native->visible()) return;
     native->show();  // maps it again, raised
-    // The dialog comes back in front; the saver (iconified with it by some window managers)
-    // only comes back.
-    if (!host_->window(id).maximized) activateNative(id);
+    host_->restored(id);
   });
 }
 

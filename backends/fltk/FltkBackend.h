@@ -34,6 +34,7 @@ class FltkBackend final : public host::Backend {
   bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
   void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
@@ -54,8 +55,6 @@ class FltkBackend final : public host::Backend {
   // ---- For the native windows ----
   host::Host& host() { return *host_; }
   void drawExtras(WindowId window) const;
-  // The window manager iconified a window that is still ours to show: it comes back.
-  void restoreSoon(WindowId window);
 
  private:
   struct Native {

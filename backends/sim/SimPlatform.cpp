@@ -123,6 +123,15 @@ void SimPlatform::activate(std::string_view window) {
   deliver([&] { host_.windowClicked(w); });
 }
 
+void SimPlatform::minimize(std::string_view window) {
+  const WindowId w = find(window);
+  Native* n = w < 0 || !native(w) ? nullptr : &natives_[w];
+  if (!n || !n->shown || ended_) return;
+  n->shown = false;
+  if (active_ == w) active_.reset();
+  deliver([&] { host_.minimized(w); });
+}
+
 // ---- Inspection ----
 
 bool SimPlatform::isVisible(std::string_view window) const {
@@ -224,6 +233,16 @@ void SimPlatform::hideNative(WindowId window) {
   record("hide " + name(window));
   if (Native* n = made(window, "hide")) n->shown = false;
   if (active_ == window) active_.reset();
+}
+
+void SimPlatform::restoreNative(WindowId window) {
+  post(window, [this, window] {
+    if (Native* n = made(window, "restore")) {
+      n->shown = true;
+      raise(window);
+    }
+    host_.restored(window);
+  });
 }
 
 void SimPlatform::activateNative(WindowId window) {

@@ -83,6 +83,8 @@ class SimPlatform final : public host::Backend {
   void closeBox(std::string_view window);
   // A click on a window's surface, which brings it to the front and makes it active.
   void activate(std::string_view window);
+  // The window system minimizes a window (a window manager's "minimize all", say).
+  void minimize(std::string_view window);
   // Forgets what the log holds so far, for very long runs.
   void clearLog() { log_.clear(); }
 
@@ -123,6 +125,7 @@ class SimPlatform final : public host::Backend {
   bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
   void focusNative(WindowId window, int control) override { focused_ = {window, control}; }
   void destroyNative(WindowId window) override;

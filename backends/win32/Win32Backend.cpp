@@ -273,6 +273,13 @@ void Win32Backend::hideNative(WindowId id) {
   ShowWindow(hwndOf(id), SW_HIDE);
 }
 
+void Win32Backend::restoreNative(WindowId id) {
+  post(id, [this, id] {
+    if (HWND hwnd = hwndOf(id); hwnd && IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    host_->restored(id);
+  });
+}
+
 void Win32Backend::activateNative(WindowId id) {
   SetForegroundWindow(hwndOf(id));
 }
@@ -396,6 +403,9 @@ LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM
     case WM_ACTIVATE:
       // Where the host put the focus, the system must not move it.
       if (LOWORD(wParam) != WA_INACTIVE && host_->activated(native.id)) return 0;
+      break;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) host_->minimized(native.id);
       break;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;  // already running

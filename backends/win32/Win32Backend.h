@@ -33,6 +33,7 @@ class Win32Backend final : public host::Backend {
   bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
   void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;

@@ -260,6 +260,30 @@ TEST(Focus, TheButtonHasItWheneverTheDialogIsActive) {
   EXPECT_EQ(run.sim.focusedControl(), "Command1");
 }
 
+// Nothing of the saver stays minimized: a window minimized comes back at once, and the dialog
+// takes the front and the keys again, whatever was minimized with it.
+TEST(Minimize, EveryWindowComesBackAndTheDialogStaysInFront) {
+  const std::vector<std::vector<const char*>> cases{
+      {"frmCancel"}, {"frmScreen"}, {"frmScreen", "frmCancel"}, {"frmCancel", "frmScreen"}};
+  for (const auto& minimized : cases) {
+    SCOPED_TRACE(testing::PrintToString(minimized));
+    SaverRun run;
+    run.sim.advanceTo(2000);
+    for (const char* window : minimized) run.sim.minimize(window);
+    EXPECT_TRUE(run.sim.isVisible("frmScreen"));
+    EXPECT_TRUE(run.sim.isVisible("frmCancel"));
+    EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+    EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  }
+  // Once the dialog is gone, a minimized saver comes back with the keys.
+  SaverRun run;
+  run.sim.advanceTo(11000);
+  run.sim.minimize("frmScreen");
+  EXPECT_TRUE(run.sim.isVisible("frmScreen"));
+  EXPECT_FALSE(run.sim.isVisible("frmCancel"));
+  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
+}
+
 // A dialog closed and made again, as often as a user likes: it takes the discarded one's place,
 // so the host's windows do not grow, and the new one works as the first did.
 TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {
