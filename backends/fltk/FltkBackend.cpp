@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/blend.h"
 #include "platform/convert.h"
 #include "backends/fltk/eventlog.h"
 #include "backends/fltk/launch.h"
@@ -512,16 +513,28 @@ std::optional<PixelSize> FltkBackend::decodePicture() {
     std::fprintf(stderr, "velmor: the picture cannot be read: %s\n", error.c_str());
     return std::nullopt;
   }
-  // Over the saver's solid black, a transparent pixel is simply black.
-  pictureRgb_.resize(static_cast<std::size_t>(rgba.width) * rgba.height * 3);
+  pictureRgba_ = rgba;
+  picture_.reset();
+  return PixelSize{rgba.width, rgba.height};
+}
+
+Fl_RGB_Image* FltkBackend::pictureOver(Fl_Color background) {
+  if (pictureRgba_.width == 0) return nullptr;
+  if (picture_ && pictureBackground_ == background) return picture_.get();
+  uchar bg[3] = {};
+  Fl::get_color(background, bg[0], bg[1], bg[2]);
+  pictureRgb_.resize(pictureRgba_.pixels.size() / 4 * 3);
   for (std::size_t i = 0; i < pictureRgb_.size() / 3; ++i) {
-    const unsigned alpha = rgba.pixels[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) {
-      pictureRgb_[i * 3 + c] = static_cast<unsigned char>(rgba.pixels[i * 4 + c] * alpha / 255);
+    const std::uint8_t alpha = pictureRgba_.pixels[i * 4 + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      pictureRgb_[i * 3 + c] =
+          overBackground(premultiplied(pictureRgba_.pixels[i * 4 + c], alpha), alpha, bg[c]);
     }
   }
-  picture_ = std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), rgba.width, rgba.height, 3);
-  return PixelSize{rgba.width, rgba.height};
+  picture_ = std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), pictureRgba_.width,
+                                            pictureRgba_.height, 3);
+  pictureBackground_ = background;
+  return picture_.get();
 }
 
 void FltkBackend::invalidate(WindowId id) {
@@ -532,15 +545,17 @@ void FltkBackend::post(WindowId /*window*/, std::function<void()> task) {
   after(0.0, std::move(task));
 }
 
-void FltkBackend::drawExtras(WindowId id) const {
+void FltkBackend::drawExtras(WindowId id) {
   const host::WindowState& state = host_->window(id);
   for (int c = 0; c < static_cast<int>(state.controls.size()); ++c) {
-    if (state.controls[c].design->kind != ControlKind::Image || !picture_) continue;
+    if (state.controls[c].design->kind != ControlKind::Image) continue;
+    Fl_RGB_Image* picture = pictureOver(windowOf(id)->color());
+    if (!picture) continue;
     const PixelRect r = host_->imagePixels(id, c);
     // The picture is copied from a pixmap; a NoExpose event for each copy would wake the
     // program once more every time the picture moves.
     XSetGraphicsExposures(fl_display, fl_gc, False);
-    picture_->draw(r.x, r.y);
+    picture->draw(r.x, r.y);
   }
   const std::string& notice = host_->notice();
   if (host_->saverWindow() != id || notice.empty()) return;

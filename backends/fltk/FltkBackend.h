@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "backends/fltk/picture.h"
 #include "host/host.h"
+
+#include <FL/Enumerations.H>
 
 class Fl_Widget;
 class Fl_RGB_Image;
@@ -54,7 +57,7 @@ class FltkBackend final : public host::Backend {
 
   // ---- For the native windows ----
   host::Host& host() { return *host_; }
-  void drawExtras(WindowId window) const;
+  void drawExtras(WindowId window);
 
  private:
   struct Native {
@@ -70,8 +73,13 @@ class FltkBackend final : public host::Backend {
   std::string argument_;
   std::string directory_;
   std::vector<Native> natives_;
-  std::vector<unsigned char> pictureRgb_;  // composed over the saver's black
+  // The picture composed over a window's background, made anew for another background.
+  Fl_RGB_Image* pictureOver(Fl_Color background);
+
+  Rgba pictureRgba_;  // as decoded
+  std::vector<unsigned char> pictureRgb_;
   std::unique_ptr<Fl_RGB_Image> picture_;
+  Fl_Color pictureBackground_ = 0;
 };
 
 }  // namespace velmor::fltk

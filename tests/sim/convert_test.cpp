@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/blend.h"
 #include "platform/elide.h"
 #include "platform/random.h"
 
@@ -135,6 +136,28 @@ TEST(ElideMiddle, KeepsBothEndsWholeCharactersAndFits) {
       EXPECT_LE(characters(line), width) << line;
       EXPECT_GT(characters(line) + 2, width) << line;
     }
+  }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(Blend, OpaqueKeepsTheColourTransparentShowsTheBackgroundAndHalfMixes) {
+  const struct {
+    int colour, alpha, background, composed;
+  } cases[] = {
+      {200, 255, 0, 200}, {200, 255, 90, 200}, {200, 0, 90, 90}, {200, 0, 0, 0},
+      {200, 128, 0, 100}, {200, 128, 255, 227}, {0, 128, 255, 127}, {255, 51, 255, 255},
+  };
+  for (const auto& c : cases) {
+    const auto a = static_cast<std::uint8_t>(c.alpha);
+    EXPECT_EQ(overBackground(premultiplied(static_cast<std::uint8_t>(c.colour), a), a,
+                             static_cast<std::uint8_t>(c.background)),
+              c.composed)
+        << c.colour << " at alpha " << c.alpha << " over " << c.background;
   }
 }
 
