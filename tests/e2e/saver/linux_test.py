@@ -256,6 +256,22 @@ class Faults(suites.Faults, LinuxCase):
         self.check_reported(self.make_folder(batch="echo started >> marker.txt\n"), ".*#!.*")
 
 
+class DesktopDpi(LinuxCase):
+    dpi = 144  # the screen's own, from its size in millimetres
+
+    def test_the_desktops_xft_dpi_wins_and_one_of_no_dots_is_none(self):
+        folder = self.make_folder()
+        for xft, inside in (("120", (252, 124)), ("0.3", (303, 148))):
+            with self.subTest(xft=xft):
+                subprocess.run(
+                    [harness.which("xrdb"), "-merge"], input=f"Xft.dpi: {xft}\n", text=True,
+                    env=self.x.env, check=True, timeout=30)
+                process = self.start(folder, "/s")
+                _, dialog = self.wait_dialog()
+                self.assertEqual(dialog["inside"][2:], inside)
+                harness.end_process(process)
+
+
 class BigScreen(LinuxCase):
     screen = (4000, 2000)  # 60000 twips wide: past what 16 bits hold
 
