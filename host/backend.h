@@ -1,7 +1,7 @@
 #pragma once
 // What a backend does for the host: the few things that differ between window systems. The host
-// calls down into a Backend (make and paint native windows, arm one timer, read the clock, the
-// program-wide services); the backend calls up into the Host with what happened (a key, a click,
+// calls down into a Backend (make and paint native windows, arm one timer, read the clock, end
+// the program); the backend calls up into the Host with what happened (a key, a click,
 // a pointer move, a close request, the timer fired, a window activated). A backend translates and
 // never decides what a key, a click or a close means.
 
@@ -64,12 +64,8 @@ class Backend {
   // Runs `task` once the loop is free again, by way of a shown window's messages.
   virtual void post(WindowId window, std::function<void()> task) = 0;
 
-  // ---- Program-wide services ----
-  virtual std::string argumentText() = 0;
+  // Ends the program at once, every record written first.
   [[noreturn]] virtual void endProgram() = 0;
-  virtual std::string programDirectory() = 0;
-  virtual StartResult startProgram(const std::string& commandLine, int showState) = 0;
-  virtual void recordEvent(SaverEvent event, const std::string& text) = 0;
 
  protected:
   ~Backend() = default;

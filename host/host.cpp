@@ -22,7 +22,7 @@ bool contains(const TwipsRect& r, double x, double y) {
 
 }  // namespace
 
-Host::Host(Backend& backend) : backend_(backend) {
+Host::Host(Backend& backend, Services& services) : backend_(backend), services_(services) {
   backend_.attach(*this);
 }
 
@@ -139,7 +139,7 @@ void Host::ensureNative(WindowId id) {
   if (windows_[id].hasNative) return;
   std::string reason;
   if (!backend_.createNative(id, reason)) {
-    backend_.recordEvent(SaverEvent::WindowFailed,
+    services_.recordEvent(SaverEvent::WindowFailed,
                          "Could not make the window " + std::string(windows_[id].design->name) +
                              ": " + reason + "; the saver ended and started nothing");
     endProgram();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "host/services.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 
@@ -48,22 +49,22 @@ constexpr int centredStart(int start, int length, int size) {
 
 class Host final : public Platform {
  public:
-  explicit Host(Backend& backend);
+  Host(Backend& backend, Services& services);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   // ---- Platform: what the forms call ----
-  std::string argumentText() override { return backend_.argumentText(); }
+  std::string argumentText() override { return services_.argumentText(); }
   [[noreturn]] void endProgram() override;
   TwipsSize screenSize() override;
   double random() override;
-  std::string programDirectory() override { return backend_.programDirectory(); }
+  std::string programDirectory() override { return services_.programDirectory(); }
   StartResult startProgram(const std::string& commandLine, int showState) override {
-    return backend_.startProgram(commandLine, showState);
+    return services_.startProgram(commandLine, showState);
   }
   void showNotice(const std::string& text) override;
   void recordEvent(SaverEvent event, const std::string& text) override {
-    backend_.recordEvent(event, text);
+    services_.recordEvent(event, text);
   }
   WindowId createWindow(const WindowDesign& design, Form& form) override;
   void load(WindowId window) override;
@@ -156,6 +157,7 @@ class Host final : public Platform {
   PixelSize picturePixels(const ControlState& control) const;
 
   Backend& backend_;
+  Services& services_;
   mutable std::optional<Display> display_;  // opened on first need
   // Elements never move, so a WindowState& stays good across a form's handler that makes another
   // window; a discarded window's slot is taken by the next window made.

@@ -21,7 +21,7 @@ class FormWindow;
 
 class FltkBackend final : public host::Backend {
  public:
-  FltkBackend(int argc, char** argv);
+  FltkBackend();
   ~FltkBackend();
   FltkBackend(const FltkBackend&) = delete;
   FltkBackend& operator=(const FltkBackend&) = delete;
@@ -49,11 +49,7 @@ class FltkBackend final : public host::Backend {
   void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
   void post(WindowId window, std::function<void()> task) override;
-  std::string argumentText() override { return argument_; }
   [[noreturn]] void endProgram() override;
-  std::string programDirectory() override { return directory_; }
-  StartResult startProgram(const std::string& commandLine, int showState) override;
-  void recordEvent(SaverEvent event, const std::string& text) override;
 
   // ---- For the native windows ----
   host::Host& host() { return *host_; }
@@ -70,8 +66,6 @@ class FltkBackend final : public host::Backend {
   FormWindow* windowOf(WindowId window) const;
 
   host::Host* host_ = nullptr;
-  std::string argument_;
-  std::string directory_;
   std::vector<Native> natives_;
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);

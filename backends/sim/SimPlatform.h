@@ -49,7 +49,7 @@ inline std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
 inline constexpr int kToolFramePixels = 3;
 inline constexpr int kToolCaptionPixels = 18;
 
-class SimPlatform final : public host::Backend {
+class SimPlatform final : public host::Backend, public host::Services {
  public:
   explicit SimPlatform(SimOptions options = {});
   SimPlatform(const SimPlatform&) = delete;
@@ -137,8 +137,10 @@ class SimPlatform final : public host::Backend {
   void invalidate(WindowId /*window*/) override {}
   std::optional<PixelSize> decodePicture() override { return std::nullopt; }
   void post(WindowId /*window*/, std::function<void()> task) override;
-  std::string argumentText() override { return options_.argumentText; }
   [[noreturn]] void endProgram() override;
+
+  // ---- host::Services ----
+  std::string argumentText() override { return options_.argumentText; }
   std::string programDirectory() override { return options_.programDirectory; }
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void recordEvent(SaverEvent event, const std::string& text) override;
@@ -181,7 +183,7 @@ class SimPlatform final : public host::Backend {
   bool ended_ = false;
   int starts_ = 0;
   int event_ = 0;
-  host::Host host_{*this};  // last: it asks this backend nothing while it is made
+  host::Host host_{*this, *this};  // last: it asks this backend nothing while it is made
 };
 
 }  // namespace velmor::sim

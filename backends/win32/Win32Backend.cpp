@@ -3,7 +3,6 @@
 #include <windowsx.h>
 
 #include "backends/win32/eventlog.h"
-#include "backends/win32/launch.h"
 #include "backends/win32/monitors.h"
 #include "backends/win32/text.h"
 #include "resources/resource_ids.h"
@@ -81,22 +80,6 @@ int Win32Backend::run() {
 
 // ---- Program-wide services ----
 
-std::string Win32Backend::argumentText() {
-  // Everything after the program's own name, which may be quoted, without surrounding blanks.
-  const wchar_t* p = GetCommandLineW();
-  if (*p == L'"') {
-    ++p;
-    while (*p && *p != L'"') ++p;
-    if (*p) ++p;
-  } else {
-    while (*p && *p != L' ' && *p != L'\t') ++p;
-  }
-  std::wstring rest(p);
-  const std::size_t first = rest.find_first_not_of(L" \t");
-  const std::size_t last = rest.find_last_not_of(L" \t");
-  return first == std::wstring::npos ? std::string() : narrow(rest.substr(first, last - first + 1));
-}
-
 // Every record is written before the program ends, a slow log waited for two seconds at most;
 // the windows go first, so that the user is not kept waiting.
 void Win32Backend::endProgram() {
@@ -107,30 +90,6 @@ void Win32Backend::endProgram() {
     finishEvents(kEventWaitMs);
   }
   ExitProcess(0);
-}
-
-std::string Win32Backend::programDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const std::size_t slash = path.find_last_of(L'\\');
-  if (slash == std::wstring::npos) return {};
-  // A drive root keeps its separator, as "C:\".
-  return narrow(path.substr(0, slash > 0 && path[slash - 1] == L':' ? slash + 1 : slash));
-}
-
-StartResult Win32Backend::startProgram(const std::string& commandLine, int showState) {
-  return startBatchFile(widen(commandLine), showState);
-}
-
-void Win32Backend::recordEvent(SaverEvent event, const std::string& text) {
-  reportEvent(event, text);
 }
 
 // ---- Clock and timer ----

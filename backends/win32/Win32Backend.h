@@ -45,11 +45,7 @@ class Win32Backend final : public host::Backend {
   void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
   void post(WindowId window, std::function<void()> task) override;
-  std::string argumentText() override;
   [[noreturn]] void endProgram() override;
-  std::string programDirectory() override;
-  StartResult startProgram(const std::string& commandLine, int showState) override;
-  void recordEvent(SaverEvent event, const std::string& text) override;
 
  private:
   struct Native {
