@@ -128,6 +128,21 @@ TEST(Desktops, PlainWindowsBelongToThePrimaryToo) {
   }
 }
 
+// Fonts keep their size in points at every DPI, as the forms' twips do.
+TEST(Desktops, FontSizesFollowTheDpi) {
+  const struct {
+    double twipsPerPixel;
+    int eight, twentyFour;  // pixels of an 8- and a 24-point font
+  } cases[] = {{15, 11, 32}, {10, 16, 48}, {12, 13, 40}, {7.5, 21, 64}};
+  for (const auto& c : cases) {
+    SimOptions options = withArgument("/s");
+    options.twipsPerPixel = c.twipsPerPixel;
+    SimPlatform sim(options);
+    EXPECT_EQ(sim.host().fontPixels(8), c.eight) << c.twipsPerPixel;
+    EXPECT_EQ(sim.host().fontPixels(24), c.twentyFour) << c.twipsPerPixel;
+  }
+}
+
 // A form of spies on the saver's window: where the host says the pointer is.
 struct Spy final : Form {
   void onPointerMove(int, int, double x, double y) override { moves.push_back({x, y}); }
