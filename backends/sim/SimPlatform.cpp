@@ -132,6 +132,16 @@ void SimPlatform::minimize(std::string_view window) {
   deliver([&] { host_.minimized(w); });
 }
 
+void SimPlatform::switchTo(std::string_view window) {
+  const WindowId w = find(window);
+  const Native* n = w < 0 ? nullptr : native(w);
+  if (!n || !n->shown || active_ == w || ended_) return;
+  raise(w);
+  active_ = w;
+  focused_ = {-1, -1};
+  deliver([&] { host_.activated(w); });
+}
+
 // ---- Inspection ----
 
 bool SimPlatform::isVisible(std::string_view window) const {

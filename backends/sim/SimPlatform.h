@@ -32,6 +32,7 @@ struct SimOptions {
   std::string windowFails;  // the window of this name cannot be made
   int timerEarlyMs = 0;     // the timer fires this much early, as native timers that round do
   int nativeWindowMs = 0;   // making a native window takes this long
+  std::optional<PixelSize> decodedPicture;  // what decoding the picture gives; nothing: it fails
 };
 
 struct LogEntry {
@@ -85,6 +86,9 @@ class SimPlatform final : public host::Backend, public host::Services {
   void activate(std::string_view window);
   // The window system minimizes a window (a window manager's "minimize all", say).
   void minimize(std::string_view window);
+  // The window system activates a shown window by itself, as Alt+Tab or a window manager's
+  // click-to-focus does.
+  void switchTo(std::string_view window);
   // Forgets what the log holds so far, for very long runs.
   void clearLog() { log_.clear(); }
 
@@ -113,6 +117,8 @@ class SimPlatform final : public host::Backend, public host::Services {
   const std::vector<std::string>& activations() const { return activations_; }
   // When the one timer fires next, on the virtual clock; nothing when it is not armed.
   std::optional<std::int64_t> timerDueAt() const { return timerDue_; }
+  // Each window the host had painted anew, in order.
+  const std::vector<std::string>& invalidations() const { return invalidations_; }
 
   // ---- host::Backend ----
   void attach(host::Host& /*host*/) override {}
@@ -134,8 +140,8 @@ class SimPlatform final : public host::Backend, public host::Services {
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
   void noticeChanged(WindowId /*saver*/) override { record("notice " + host_.notice()); }
-  void invalidate(WindowId /*window*/) override {}
-  std::optional<PixelSize> decodePicture() override { return std::nullopt; }
+  void invalidate(WindowId window) override { invalidations_.push_back(name(window)); }
+  std::optional<PixelSize> decodePicture() override { return options_.decodedPicture; }
   void post(WindowId /*window*/, std::function<void()> task) override;
   [[noreturn]] void endProgram() override;
 
@@ -178,6 +184,7 @@ class SimPlatform final : public host::Backend, public host::Services {
   std::pair<WindowId, int> focused_{-1, -1};
   std::vector<std::function<void()>> posted_;
   std::vector<std::string> activations_;
+  std::vector<std::string> invalidations_;
   std::optional<std::int64_t> timerDue_;
   std::int64_t now_ = 0;
   bool ended_ = false;

@@ -244,6 +244,12 @@ TEST(Focus, TheButtonHasItWheneverTheDialogIsActive) {
   EXPECT_EQ(run.sim.focusedControl(), "");
   run.sim.activate("frmCancel");
   EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  // The window system switching between them by itself (Alt+Tab) does the same.
+  run.sim.switchTo("frmScreen");
+  EXPECT_EQ(run.sim.focusedControl(), "");
+  run.sim.switchTo("frmCancel");
+  EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
   // A window shown over the dialog and hidden again gives the dialog back its focus.
   struct Idle final : Form {};
   static constexpr WindowDesign kOver{.name = "over", .insideWidth = 600, .insideHeight = 600};

@@ -20,6 +20,26 @@ TEST(Picture, StaysAtItsStartingPlaceForTheFirstFiveSeconds) {
   EXPECT_EQ(run.entries("move").size(), 1u);
 }
 
+// The picture is decoded once the start-up is done; from then on it has its decoded size, and the
+// saver is painted anew to show it.
+TEST(Picture, TakesItsDecodedSizeOnceDecodedAndIsRepainted) {
+  SimOptions options = withArgument("/s");
+  options.decodedPicture = PixelSize{100, 50};
+  SaverRun run(options);
+  EXPECT_EQ(run.sim.invalidations(), std::vector<std::string>{"frmScreen"});
+  const PixelRect picture = run.sim.controlPixels("frmScreen", "Picture1");
+  EXPECT_EQ(picture.width, 100);
+  EXPECT_EQ(picture.height, 50);
+  // Its jumps use the room its own size leaves.
+  UniformRandom random;
+  const double top = random.next() * (16200 - 750);
+  const double left = random.next() * (28800 - 1500);
+  run.sim.advanceTo(5000);
+  EXPECT_EQ(run.entries("move"),
+            (std::vector<LogEntry>{{5000, "move Picture1 " + std::to_string(static_cast<int>(left)) +
+                                              " " + std::to_string(static_cast<int>(top))}}));
+}
+
 TEST(Picture, DrawsTheTopFirstThenTheLeft) {
   SaverRun run;
   // 1920 x 1080 pixels at 15 twips: W - w = 28800 - 2940, H - h = 16200 - 900.
