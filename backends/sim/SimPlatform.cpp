@@ -245,6 +245,17 @@ void SimPlatform::hideNative(WindowId window) {
   if (active_ == window) active_.reset();
 }
 
+void SimPlatform::focusNative(WindowId window, int control) {
+  // A control of a window not shown cannot take the keys: on Windows it would take them from
+  // whatever window has them.
+  const Native* n = native(window);
+  if (!n || !n->shown) {
+    record("fault: focus on a window not shown");
+    return;
+  }
+  focused_ = {window, control};
+}
+
 void SimPlatform::restoreNative(WindowId window) {
   post(window, [this, window] {
     if (Native* n = made(window, "restore")) {

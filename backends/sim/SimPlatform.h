@@ -133,7 +133,7 @@ class SimPlatform final : public host::Backend, public host::Services {
   void hideNative(WindowId window) override;
   void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
-  void focusNative(WindowId window, int control) override { focused_ = {window, control}; }
+  void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
   void repaintNow(WindowId window) override { record("refresh " + name(window)); }

@@ -222,10 +222,14 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
     host.keyDown(dialog, 13, 0);
     host.pointerMoved(dialog, beside, 20, 0, 0);
     host.windowClicked(dialog);
+    host.activated(dialog);
     host.closeRequested(dialog);
   });
   EXPECT_THAT(spy.heard, IsEmpty());
   EXPECT_EQ(sim.activations().size(), activations);
+  EXPECT_EQ(sim.activeWindow(), "");
+  EXPECT_THAT(sim.log(), testing::Not(testing::Contains(testing::Field(
+                             &LogEntry::what, testing::StartsWith("fault")))));
   EXPECT_THAT(sim.log(), testing::Not(testing::Contains(LogEntry{0, "discard frmCancel"})));
 
   sim.deliver([&] { host.show(dialog); });
