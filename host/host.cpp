@@ -140,8 +140,8 @@ void Host::ensureNative(WindowId id) {
   std::string reason;
   if (!backend_.createNative(id, reason)) {
     services_.recordEvent(SaverEvent::WindowFailed,
-                         "Could not make the window " + std::string(windows_[id].design->name) +
-                             ": " + reason + "; the saver ended and started nothing");
+                          "Could not make the window " + std::string(windows_[id].design->name) +
+                              ": " + reason + "; the saver ended and started nothing");
     endProgram();
   }
   windows_[id].hasNative = true;
@@ -355,8 +355,7 @@ bool Host::focus(WindowId id) {
   return true;
 }
 
-std::string Host::noticeLine(int width,
-                             const std::function<int(std::string_view)>& measure) const {
+std::string Host::noticeLine(int width, const std::function<int(std::string_view)>& measure) const {
   return elideMiddle(notice_, width, measure);
 }
 

@@ -38,7 +38,7 @@ struct WindowState {
   bool loaded = false;
   bool visible = false;
   bool maximized = false;
-  bool discarded = false;  // by its close box: the slot is free for the next window made
+  bool discarded = false;      // by its close box: the slot is free for the next window made
   std::uint64_t raisedAt = 0;  // when it last came to the front, in raises; 0: never
 };
 

@@ -40,7 +40,7 @@ double defaultPoints() {
 int windowsKeyCode(int key) {
   if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
   if ((key >= '0' && key <= '9') || key == ' ') return key;
-  if (key > FL_F && key <= FL_F + 24) return 111 + (key - FL_F);      // F1 is 112
+  if (key > FL_F && key <= FL_F + 24) return 111 + (key - FL_F);  // F1 is 112
   if (key >= FL_KP + '0' && key <= FL_KP + '9') return 96 + (key - FL_KP - '0');
   switch (key) {
     case FL_Enter:
@@ -160,7 +160,7 @@ class FrameBox final : public Fl_Box {
 // A stopped process that is continued would otherwise sit out what was left of the loop's wait
 // before its overdue timer fires: with a handler, SIGCONT ends the wait at once.
 void wakeOnContinue() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = [](int) {};
   sigemptyset(&action.sa_mask);
   sigaction(SIGCONT, &action, nullptr);

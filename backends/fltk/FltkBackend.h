@@ -2,6 +2,8 @@
 // The native Linux desktop backend: FLTK 1.3 windows on X11 for the host's windows, FLTK's one
 // event thread and timer, and the program-wide services on Linux.
 
+#include <FL/Enumerations.H>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,8 +11,6 @@
 
 #include "backends/fltk/picture.h"
 #include "host/host.h"
-
-#include <FL/Enumerations.H>
 
 class Fl_Widget;
 class Fl_RGB_Image;

@@ -179,8 +179,7 @@ TwipsRect SimPlatform::controlRect(std::string_view window, std::string_view con
   if (!n) return {};
   // The control as the forms place it, from where the window's forms' screen lies on the desktop.
   const PixelRect form = host_.formScreen(w);
-  const TwipsRect origin =
-      toScreenTwips({n->inside.x + form.x, n->inside.y + form.y, 0, 0});
+  const TwipsRect origin = toScreenTwips({n->inside.x + form.x, n->inside.y + form.y, 0, 0});
   const TwipsRect r = host_.controlRect(w, c);
   return {origin.left + r.left, origin.top + r.top, r.width, r.height};
 }

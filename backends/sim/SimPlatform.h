@@ -156,8 +156,8 @@ class SimPlatform final : public host::Backend, public host::Services {
   struct Native {
     bool exists = false;
     bool shown = false;
-    PixelRect outer;   // on the desktop
-    PixelRect inside;  // on the desktop
+    PixelRect outer;              // on the desktop
+    PixelRect inside;             // on the desktop
     std::uint64_t stackedAt = 0;  // higher is nearer the top
   };
 

@@ -167,9 +167,9 @@ bool Win32Backend::createNative(WindowId id, std::string& reason) {
   if (refusedForTests(design.name)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
   } else {
-    native.hwnd = CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style,
-                                  place.x, place.y, place.width, place.height, nullptr,
-                                  nullptr, instance_, &native);
+    native.hwnd =
+        CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style, place.x,
+                        place.y, place.width, place.height, nullptr, nullptr, instance_, &native);
   }
   if (native.hwnd && createControls(native)) return true;
   reason = errorText(GetLastError());
@@ -212,8 +212,8 @@ bool Win32Backend::createControls(Native& native) {
                                  instance_, nullptr);
     HFONT font = dialogFont();
     if (!design.font.face.empty() || design.font.points > 0) {
-      font = CreateFontW(-host_->fontPixels(design.font.points > 0 ? design.font.points : 8), 0,
-                         0, 0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+      font = CreateFontW(-host_->fontPixels(design.font.points > 0 ? design.font.points : 8), 0, 0,
+                         0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str());
     }

@@ -69,9 +69,8 @@ void reportEvent(SaverEvent event, const std::string& text) {
 }
 
 bool eventsPending() {
-  return std::any_of(writers.begin(), writers.end(), [](HANDLE writer) {
-    return WaitForSingleObject(writer, 0) != WAIT_OBJECT_0;
-  });
+  return std::any_of(writers.begin(), writers.end(),
+                     [](HANDLE writer) { return WaitForSingleObject(writer, 0) != WAIT_OBJECT_0; });
 }
 
 void finishEvents(unsigned long withinMs) {

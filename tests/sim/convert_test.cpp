@@ -149,7 +149,7 @@ TEST(Blend, OpaqueKeepsTheColourTransparentShowsTheBackgroundAndHalfMixes) {
   const struct {
     int colour, alpha, background, composed;
   } cases[] = {
-      {200, 255, 0, 200}, {200, 255, 90, 200}, {200, 0, 90, 90}, {200, 0, 0, 0},
+      {200, 255, 0, 200}, {200, 255, 90, 200},  {200, 0, 90, 90},   {200, 0, 0, 0},
       {200, 128, 0, 100}, {200, 128, 255, 227}, {0, 128, 255, 127}, {255, 51, 255, 255},
   };
   for (const auto& c : cases) {

@@ -174,8 +174,8 @@ TEST(Desktops, ThePointerIsInTwipsFromThePrimarysCornerAndNotOverThePicture) {
     sim.movePointerPixels(picture.x, picture.y);
     sim.movePointerPixels(picture.x + picture.width - 1, picture.y + picture.height - 1);
     sim.movePointerPixels(picture.x + picture.width, picture.y);  // just right of it
-    expected.push_back({(picture.x + picture.width - d.primary.x) * tpp,
-                        (picture.y - d.primary.y) * tpp});
+    expected.push_back(
+        {(picture.x + picture.width - d.primary.x) * tpp, (picture.y - d.primary.y) * tpp});
     EXPECT_EQ(spy.moves, expected);
   }
 }

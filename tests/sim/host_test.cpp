@@ -1,6 +1,6 @@
-// The host's own rules, the same on every backend: closing the saver's window, the timers (hold-ups,
-// early wakeups, discards), input for windows already gone, the focus, and who has the keys after
-// a window goes.
+// The host's own rules, the same on every backend: closing the saver's window, the timers
+// (hold-ups, early wakeups, discards), input for windows already gone, the focus, and who has the
+// keys after a window goes.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -165,10 +165,18 @@ TEST(Timers, ADiscardedWindowsTimerWakesTheProgramNoMore) {
   static constexpr std::array<ControlDesign, 1> kSlow{
       {{.name = "Slow", .kind = ControlKind::Timer, .intervalMs = 7000}}};
   static constexpr std::array<WindowDesign, 2> kWindows{{
-      {.name = "fast", .border = Border::FixedToolWindow, .controlBox = true, .insideWidth = 900,
-       .insideHeight = 900, .controls = kFast},
-      {.name = "slow", .border = Border::FixedToolWindow, .controlBox = true, .insideWidth = 900,
-       .insideHeight = 900, .controls = kSlow},
+      {.name = "fast",
+       .border = Border::FixedToolWindow,
+       .controlBox = true,
+       .insideWidth = 900,
+       .insideHeight = 900,
+       .controls = kFast},
+      {.name = "slow",
+       .border = Border::FixedToolWindow,
+       .controlBox = true,
+       .insideWidth = 900,
+       .insideHeight = 900,
+       .controls = kSlow},
   }};
   SimPlatform sim;
   std::array<TickCounter, 2> forms;
@@ -228,8 +236,8 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
   EXPECT_THAT(spy.heard, IsEmpty());
   EXPECT_EQ(sim.activations().size(), activations);
   EXPECT_EQ(sim.activeWindow(), "");
-  EXPECT_THAT(sim.log(), testing::Not(testing::Contains(testing::Field(
-                             &LogEntry::what, testing::StartsWith("fault")))));
+  EXPECT_THAT(sim.log(), testing::Not(testing::Contains(
+                             testing::Field(&LogEntry::what, testing::StartsWith("fault")))));
   EXPECT_THAT(sim.log(), testing::Not(testing::Contains(LogEntry{0, "discard frmCancel"})));
 
   sim.deliver([&] { host.show(dialog); });

@@ -35,9 +35,10 @@ TEST(Picture, TakesItsDecodedSizeOnceDecodedAndIsRepainted) {
   const double top = random.next() * (16200 - 750);
   const double left = random.next() * (28800 - 1500);
   run.sim.advanceTo(5000);
-  EXPECT_EQ(run.entries("move"),
-            (std::vector<LogEntry>{{5000, "move Picture1 " + std::to_string(static_cast<int>(left)) +
-                                              " " + std::to_string(static_cast<int>(top))}}));
+  EXPECT_EQ(
+      run.entries("move"),
+      (std::vector<LogEntry>{{5000, "move Picture1 " + std::to_string(static_cast<int>(left)) +
+                                        " " + std::to_string(static_cast<int>(top))}}));
 }
 
 TEST(Picture, DrawsTheTopFirstThenTheLeft) {

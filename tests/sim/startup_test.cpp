@@ -45,8 +45,7 @@ TEST(StartUp, AWindowThatCannotBeMadeEndsTheSaverBeforeAnythingStarts) {
     std::vector<LogEntry> log;
   } cases[] = {
       {"frmScreen", {}},
-      {"frmCancel",
-       {{0, "maximize frmScreen"}, {0, "show frmScreen"}, {0, "refresh frmScreen"}}},
+      {"frmCancel", {{0, "maximize frmScreen"}, {0, "show frmScreen"}, {0, "refresh frmScreen"}}},
   };
   for (const auto& c : cases) {
     SimOptions options = withArgument("/s");
