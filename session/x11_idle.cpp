@@ -20,19 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace {
 
-void say(const char* text, const char* detail = nullptr) {
-  std::string line = "velmor-x11-idle: ";
-  line += text;
-  if (detail) line += detail;
-  line += '\n';
-  std::fputs(line.c_str(), stderr);
+void say(const char* text, const char* detail = "") {
+  char line[512];
+  std::snprintf(line, sizeof line, "velmor-x11-idle: %s%s\n", text, detail);
+  std::fputs(line, stderr);  // one write, so that lines of the saver's never cut in
 }
 
 int on_io_error(Display*) {
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
 
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    say("cannot open the X display ", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    say("cannot open the X display ", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
     return 1;
   }
   XSetIOErrorHandler(on_io_error);

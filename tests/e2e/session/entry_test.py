@@ -11,7 +11,8 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
 import harness  # noqa: E402
 
 SCRIPT = os.environ.get("VELMOR_SESSION", "")
@@ -21,6 +22,11 @@ DEFAULTS_LINE = "defaults=/etc/default/velmor\n"
 RECORDER = """#!/bin/sh
 { printf '%s' "$(basename "$0")"; printf '\\t%s' "$@"; printf '\\n'; } >> "$RECORD"
 printf '%s\\t%s\\n' "${VELMOR_SAVER:-}" "${VELMOR_SAVER_LOCK:-}" >> "$RECORD.env"
+"""
+# The login session as the test names it in LOGIND_SESSION, or none, and why.
+LOGIND_SESSION = """#!/bin/sh
+[ -n "${LOGIND_SESSION:-}" ] || { echo "velmor-logind-session: user 0 has no graphical session" >&2; exit 1; }
+echo "$LOGIND_SESSION"
 """
 # The compositor's globals as the test wrote them, or no compositor at all.
 GLOBALS = """#!/bin/sh
@@ -54,6 +60,8 @@ class Entry(unittest.TestCase):
                       text.replace(DEFAULTS_LINE, f"defaults={self.defaults}\n"))
         write_program(os.path.join(self.lib, "Velmor.scr"), "#!/bin/sh\nexit 0\n")
         write_program(os.path.join(self.lib, "velmor-wayland-globals"), GLOBALS)
+        write_program(os.path.join(self.lib, "velmor-logind-session"), LOGIND_SESSION)
+        write_program(os.path.join(self.lib, "velmor-x11-idle"), RECORDER)
         for tool in ("xset", "xss-lock", "swayidle"):
             write_program(os.path.join(self.bin, tool), RECORDER)
         self.record = os.path.join(self.root, "record.txt")
@@ -71,7 +79,7 @@ class Entry(unittest.TestCase):
             with open(self.globals, "w") as f:
                 f.write("".join(name + "\n" for name in globals_offered))
         env = {"PATH": f"{self.bin}:/usr/bin:/bin", "RECORD": self.record,
-               "GLOBALS": self.globals, **session}
+               "GLOBALS": self.globals, "LOGIND_SESSION": "c1", **session}
         result = subprocess.run([os.path.join(self.lib, "velmor-session")], env=env,
                                 capture_output=True, text=True, timeout=10)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -88,8 +96,9 @@ class Entry(unittest.TestCase):
         return [line.split("\t") for line in lines]
 
     def test_each_kind_of_session_gets_its_own_watch(self):
-        x11 = [["xset", "s", "42", "42", "s", "noblank", "s", "noexpose"],
-               ["xss-lock", "--ignore-sleep", "--", self.saver, "/s"]]
+        xset = ["xset", "s", "42", "42", "s", "noblank", "s", "noexpose"]
+        x11 = [xset, ["xss-lock", "--ignore-sleep", "--session", "c1", "--", self.saver, "/s"]]
+        own_watch = [xset, ["velmor-x11-idle", "--", self.saver, "/s"]]
         swayidle = [["swayidle", "-C", "/dev/null", "timeout", "42",
                      'exec flock -n "$VELMOR_SAVER_LOCK" "$VELMOR_SAVER" /s']]
         wayland = {"WAYLAND_DISPLAY": "wayland-1", "DISPLAY": ":1",
@@ -97,6 +106,10 @@ class Entry(unittest.TestCase):
         cases = [
             # (what, environment, globals, expected calls, words of the session log line)
             ("X11", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11"}, None, x11, None),
+            ("X11 without a login session", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11",
+                                             "LOGIND_SESSION": ""}, None, own_watch,
+             "no login session for xss-lock: user 0 has no graphical session; Velmor starts on "
+             "idle, but cannot answer lock requests"),
             ("startx from a console", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "tty"}, None, x11,
              None),
             ("KDE on X11", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11",
@@ -129,7 +142,8 @@ class Entry(unittest.TestCase):
                 if complaint:
                     self.assertEqual(len(stderr.splitlines()), 1, stderr)
                     self.assertIn(complaint, stderr)
-                    self.assertIn("Velmor will not start on idle in this session", stderr)
+                    if not calls:
+                        self.assertIn("Velmor will not start on idle in this session", stderr)
                 else:
                     self.assertEqual(stderr, "")
                 if expected == swayidle:
@@ -160,6 +174,8 @@ class Entry(unittest.TestCase):
             ("  export VELMOR_IDLE_SECONDS=9", "9"),
             ("# VELMOR_IDLE_SECONDS=5\nVELMOR_IDLE_SECONDS=30\nVELMOR_IDLE_SECONDS=31", "31"),
             ("VELMOR_IDLE_SECONDS=44", "44"),
+            ("VELMOR_IDLE_SECONDS=300\r", "300"),  # saved with Windows line ends
+            ("# the idle time\r\nexport VELMOR_IDLE_SECONDS='45'\r", "45"),
             ("OTHER=1", "600"),  # not set: the default, and nothing to say
             (None, "600"),  # no file at all
         ]
@@ -169,7 +185,19 @@ class Entry(unittest.TestCase):
                "VELMOR_IDLE_SECONDS=99999999999999999999", "VELMOR_IDLE_SECONDS=\"5",
                f"VELMOR_IDLE_SECONDS=$(touch {planted})", f"VELMOR_IDLE_SECONDS=`touch {planted}`",
                f"VELMOR_IDLE_SECONDS=5; touch {planted}"]
+        # Not a setting in shell syntax: ignored, and said, even beside one that counts.
+        blanks = [("VELMOR_IDLE_SECONDS = 300", "600"), ("VELMOR_IDLE_SECONDS =300", "600"),
+                  ("VELMOR_IDLE_SECONDS = 300\nVELMOR_IDLE_SECONDS=50", "50")]
         x11 = {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11"}
+        for line, seconds in blanks:
+            with self.subTest(line):
+                calls, _, stderr = self.run_entry(idle_line=line, **x11)
+                self.assertEqual(calls[0][:4], ["xset", "s", seconds, seconds])
+                self.assertEqual(len(stderr.splitlines()), 1, stderr)
+                self.assertIn(f"VELMOR_IDLE_SECONDS in {self.defaults} has blanks around its =",
+                              stderr)
+                self.assertIn("VELMOR_IDLE_SECONDS = 300" if " = " in line
+                              else "VELMOR_IDLE_SECONDS =300", stderr)
         for line, seconds in good + [(line, "600") for line in bad]:
             with self.subTest(line):
                 if line is None and os.path.exists(self.defaults):
