@@ -96,8 +96,8 @@ class Sway(Compositor):
         super().__init__(extra_env)
         for tool in ("sway", "swaymsg", "setpriv", "Xwayland"):
             harness.which(tool)
-        config = os.path.join(self.folder, "config")
-        with open(config, "w") as f:
+        config_path = os.path.join(self.folder, "config")
+        with open(config_path, "w") as f:
             f.write(f"xwayland enable\noutput HEADLESS-1 resolution {SIZE[0]}x{SIZE[1]}\n")
             if background:
                 f.write(f"output * bg {background} solid_color\n")
@@ -106,7 +106,7 @@ class Sway(Compositor):
                         WLR_LIBINPUT_NO_DEVICES="1", XDG_SESSION_TYPE="wayland",
                         XDG_CURRENT_DESKTOP="sway")
         self.process = subprocess.Popen(
-            [*self.as_user(), "sway", "-c", config], env=self.env, start_new_session=True,
+            [*self.as_user(), "sway", "-c", config_path], env=self.env, start_new_session=True,
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.wayland_display = self._wait_for_socket()
         self.swaysock = harness.wait_for(

@@ -10,6 +10,7 @@ its short idle time from the velmor_installed fixture (installed.py):
 
 Needs VELMOR_ARTIFACTS."""
 
+import json
 import os
 import re
 import shlex
@@ -114,10 +115,26 @@ class SwayCase(WaylandCase):
         return harness.wait_for(lambda: self.resumed_after(sent), 5, "the input to count")[0]
 
     def end_with_a_key(self, pid):
+        """Gives the black window the keys (the dialog has them while it shows, and sway has no
+        pointer here to click with), then presses a key."""
+        self.session.run("swaymsg", f"[con_id={self.black_window()}] focus")
         pressed = time.monotonic()
         self.session.key("Escape")
         harness.wait_for(lambda: pid not in self.savers(), 5, "the key to end the saver")
         return harness.wait_for(lambda: self.resumed_after(pressed), 5, "the key to count")[0]
+
+    def black_window(self):
+        """sway's id of the saver's black window: the saver's window that is not the dialog."""
+        def windows(node):
+            yield node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                yield from windows(child)
+        tree = json.loads(self.session.run("swaymsg", "-t", "get_tree", "-r"))
+        found = [node["id"] for node in windows(tree)
+                 if (node.get("window_properties") or {}).get("class") == "Velmor"
+                 and node.get("name") != harness.TITLE]
+        self.assertEqual(len(found), 1, f"the saver's black window among {found}")
+        return found[0]
 
 
 class Sway(SwayCase, suites.OnIdle, suites.HeldBackByInput, suites.EveryIdlePeriod):
