@@ -116,25 +116,30 @@ class SwayCase(WaylandCase):
 
     def end_with_a_key(self, pid):
         """Gives the black window the keys (the dialog has them while it shows, and sway has no
-        pointer here to click with), then presses a key."""
-        self.session.run("swaymsg", f"[con_id={self.black_window()}] focus")
-        pressed = time.monotonic()
-        self.session.key("Escape")
-        harness.wait_for(lambda: pid not in self.savers(), 5, "the key to end the saver")
-        return harness.wait_for(lambda: self.resumed_after(pressed), 5, "the key to count")[0]
+        pointer here to click with), then presses a key; again while the saver runs, for a
+        saver that was still bringing its dialog to the front."""
+        for _ in range(5):
+            self.session.run("swaymsg", f"[con_id={self.black_window()}] focus")
+            pressed = time.monotonic()
+            self.session.key("Escape")
+            if harness.wait_for_quietly(lambda: pid not in self.savers(), 1.0):
+                return harness.wait_for(lambda: self.resumed_after(pressed), 5,
+                                        "the key to count")[0]
+        self.fail("a key on the black window did not end the saver")
 
     def black_window(self):
-        """sway's id of the saver's black window: the saver's window that is not the dialog."""
+        """sway's id of the saver's black window, once the dialog shows in front of it."""
         def windows(node):
             yield node
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 yield from windows(child)
-        tree = json.loads(self.session.run("swaymsg", "-t", "get_tree", "-r"))
-        found = [node["id"] for node in windows(tree)
-                 if (node.get("window_properties") or {}).get("class") == "Velmor"
-                 and node.get("name") != harness.TITLE]
-        self.assertEqual(len(found), 1, f"the saver's black window among {found}")
-        return found[0]
+
+        def ours():
+            tree = json.loads(self.session.run("swaymsg", "-t", "get_tree", "-r"))
+            found = {node.get("name") == harness.TITLE: node["id"] for node in windows(tree)
+                     if (node.get("window_properties") or {}).get("class") == "Velmor"}
+            return found if len(found) == 2 else None
+        return harness.wait_for(ours, 10, "the saver's two windows")[False]
 
 
 class Sway(SwayCase, suites.OnIdle, suites.HeldBackByInput, suites.EveryIdlePeriod):
