@@ -20,6 +20,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -217,6 +218,8 @@ def main():
     for path in (SAVER, SESSION, FLOOR, MAPWATCH):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build it first (./run-bench builds the bench programs)")
+    if args.trace_pairs and not shutil.which("strace"):
+        sys.exit("--trace-pairs needs strace (apt-get install strace)")
 
     xorg, sway = XorgBench(), SwayBench()
     try:
