@@ -10,6 +10,7 @@
   so its wakeups over 60 s and resident memory, in an X11 and in a sway session.
 
     python3 bench/session_bench.py [--pairs N] [--trace-pairs N] [--wait-seconds S]
+                                   [--xss-lock-finds-session]
 
 Needs the Linux build (build/linux) and the benchmarks' programs (build/bench: the floor and
 mapwatch; ./run-bench builds them). The idle moment on Xorg is the last XTest move plus the idle
@@ -43,7 +44,9 @@ IDLE = 2  # seconds, for the latency samples
 
 
 def summary(values):
-    return f"median {statistics.median(values):7.1f}  min {min(values):7.1f}  max {max(values):7.1f}"
+    q1, _, q3 = statistics.quantiles(values, n=4)
+    return (f"median {statistics.median(values):7.1f}  min {min(values):7.1f}  max {max(values):7.1f}"
+            f"  quartiles {q1:5.1f}-{q3:5.1f}")
 
 
 def report(name, ours, floor):
@@ -75,9 +78,12 @@ class XorgBench:
     manager mocked as in the session suites (xss-lock wants one) and the session handed to it
     as velmor-session hands it."""
 
-    def __init__(self):
+    def __init__(self, hand_session=True):
         self.x = harness.XorgServer()
         self.logind = logind.LogindMock()
+        # Without it, xss-lock finds the session by its own process, as it did before
+        # velmor-session named it (the mock answers that too).
+        self.session_args = ["--session", "c1"] if hand_session else []
         self.tag = f"bench-{os.getpid()}"
         self.env = dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS=self.logind.address,
                         VELMOR_TEST_SESSION=self.tag)
@@ -91,7 +97,7 @@ class XorgBench:
         trace_log = os.path.join(self.x.folder, "execve.txt")
         tracer = (["strace", "-f", "--seccomp-bpf", "-e", "trace=execve", "-ttt", "-qq", "-o",
                    trace_log] if trace else [])
-        locker = subprocess.Popen([*tracer, "xss-lock", "--ignore-sleep", "--session", "c1", "--",
+        locker = subprocess.Popen([*tracer, "xss-lock", "--ignore-sleep", *self.session_args, "--",
                                    *program], env=self.env, start_new_session=True,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -213,6 +219,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--trace-pairs", type=int, default=0)
+    parser.add_argument("--xss-lock-finds-session", action="store_true",
+                        help="start xss-lock without --session, as before velmor-session named it")
     parser.add_argument("--wait-seconds", type=float, default=60)
     args = parser.parse_args()
     for path in (SAVER, SESSION, FLOOR, MAPWATCH):
@@ -221,7 +229,7 @@ def main():
     if args.trace_pairs and not shutil.which("strace"):
         sys.exit("--trace-pairs needs strace (apt-get install strace)")
 
-    xorg, sway = XorgBench(), SwayBench()
+    xorg, sway = XorgBench(hand_session=not args.xss_lock_finds_session), SwayBench()
     try:
         saver_map, saver_black, floor_map, floor_black = [], [], [], []
         for _ in range(args.pairs):

@@ -16,6 +16,7 @@ sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared help
 import harness  # noqa: E402
 
 SCRIPT = os.environ.get("VELMOR_SESSION", "")
+LOGIND_HELPER = os.environ.get("VELMOR_LOGIND_SESSION", "")
 DEFAULTS_LINE = "defaults=/etc/default/velmor\n"
 # Notes its name and arguments, tab-separated, one call a line, and beside them the two paths
 # swayidle's command reads from the environment.
@@ -212,6 +213,53 @@ class Entry(unittest.TestCase):
                                   stderr)
                     self.assertIn("the idle time is 600 seconds", stderr)
                 self.assertFalse(os.path.exists(planted), "the defaults file was run")
+
+
+class LogindSession(unittest.TestCase):
+    """velmor-logind-session against the logind mock: the session it names for xss-lock."""
+
+    def test_the_named_session_else_the_users_graphical_one_else_none_and_why(self):
+        import logind  # noqa: E402 (needs dbus-daemon; the stub cases above do not)
+        if not os.access(LOGIND_HELPER, os.X_OK):
+            harness.missing(f"no built velmor-logind-session at {LOGIND_HELPER!r}")
+        cases = [
+            # (how logind answers, XDG_SESSION_ID, the session named or the words of why not)
+            ({}, "c1", "c1"),
+            ({"display": False}, "c1", "c1"),
+            ({}, None, "c1"),
+            ({}, "c7", "c1"),  # a stale id: the user's graphical session
+            ({"display": False}, None, "user 0 has no graphical session"),
+            ({"display": False}, "c7", "logind has no session c7"),
+            ({"session": False}, "c1", "logind has no session c1"),
+        ]
+        mocks = {}
+        try:
+            for answers, named, expected in cases:
+                with self.subTest(answers=answers, XDG_SESSION_ID=named):
+                    key = tuple(sorted(answers.items()))
+                    if key not in mocks:
+                        mocks[key] = logind.LogindMock(**answers)
+                    env = {"PATH": "/usr/bin:/bin",
+                           "DBUS_SYSTEM_BUS_ADDRESS": mocks[key].address,
+                           **({"XDG_SESSION_ID": named} if named else {})}
+                    result = subprocess.run([LOGIND_HELPER], env=env, capture_output=True,
+                                            text=True, timeout=15)
+                    if expected == "c1":
+                        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                         (0, "c1\n", ""))
+                    else:
+                        self.assertEqual((result.returncode, result.stdout), (1, ""))
+                        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                        self.assertTrue(result.stderr.startswith("velmor-logind-session: "))
+                        self.assertIn(expected, result.stderr)
+            # No system bus at all.
+            result = subprocess.run([LOGIND_HELPER], capture_output=True, text=True, timeout=15,
+                                    env={"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent"})
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("cannot reach the system bus", result.stderr)
+        finally:
+            for mock in mocks.values():
+                mock.close()
 
 
 if __name__ == "__main__":

@@ -163,7 +163,7 @@ class X11Session(X11Case, suites.OnIdle, suites.HeldBackByInput, LockRequest):
 
 
 class X11Unit(X11Case, suites.EveryIdlePeriod, LockRequest):
-    logind = {"by_pid": False}
+    logind = {"by_pid": False, "display": False}  # only XDG_SESSION_ID names it
 
 
 class X11UnitUserDisplay(X11Case, suites.EveryIdlePeriod, LockRequest):
