@@ -23,7 +23,7 @@ int priority(SaverEvent event) {
 }
 
 // The batch file the saver starts, named as its messages name it: velmor.bat beside the program,
-// the links it is followed to the end (an installed saver's leads to the machine's own file).
+// its links followed to the end (an installed saver's leads to the machine's own file).
 std::string batchFile() {
   std::string path(PATH_MAX, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());

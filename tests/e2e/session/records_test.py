@@ -92,7 +92,8 @@ class SaverRun:
     """The saver on an Xvfb of its own, from a folder of its own, until it has written the event:
     1 (its batch file was started), 2 (STOP SHUTDOWN! pressed) or 3 (its batch file missing)."""
 
-    def __init__(self, case, event, name="Velmor Test", env=None):
+    def __init__(self, case, event, name="Velmor Test", env=None, link_to=None):
+        """`link_to`: velmor.bat is a link to that file, as an installed saver's is."""
         self.case, self.event = case, event
         self.x = harness.XServer()
         case.addCleanup(self.x.close)
@@ -106,6 +107,9 @@ class SaverRun:
                                         stderr=self.stderr)
         case.processes.append(self.process)
         self.batch = os.path.join(self.folder.path, "velmor.bat")
+        if link_to:
+            os.symlink(link_to, self.batch)
+            self.batch = link_to  # the file it leads to is the one named
 
     def play(self):
         """Runs until the event is due and a little more (11 s for a launch)."""
@@ -152,7 +156,11 @@ class Records(harness.SaverTestCase):
         missing = SaverRun(self, 3, name="Velmor\nTwo lines")
         # Standard error is the journal's own stream, as in a systemd unit: the entry only.
         in_unit = SaverRun(self, 2, env=journal_stream_of)
-        runs = (started, stopped, missing, in_unit)
+        # velmor.bat a link to a file that is not there: the file behind it is named.
+        admins_file = os.path.join(tempfile.mkdtemp(prefix="velmor-etc-"), "velmor.bat")
+        self.addCleanup(shutil.rmtree, os.path.dirname(admins_file), True)
+        linked = SaverRun(self, 3, name="Velmor Link", link_to=admins_file)
+        runs = (started, stopped, missing, in_unit, linked)
         play_side_by_side(runs)
 
         expected = {
@@ -160,10 +168,11 @@ class Records(harness.SaverTestCase):
             stopped: (STOPPED, "6"),
             missing: (f"Could not start {missing.batch}: No such file or directory", "3"),
             in_unit: (STOPPED, "6"),
+            linked: (f"Could not start {admins_file}: No such file or directory", "3"),
         }
-        entries = harness.wait_for(lambda: len(journal.entries("-t", "velmor")) >= 4 and
-                                   journal.entries("-t", "velmor"), 10, "four entries")
-        self.assertEqual(len(entries), 4, entries)
+        entries = harness.wait_for(lambda: len(journal.entries("-t", "velmor")) >= 5 and
+                                   journal.entries("-t", "velmor"), 10, "five entries")
+        self.assertEqual(len(entries), 5, entries)
         by_pid = {int(entry["_PID"]): entry for entry in entries}
         ids = {}
         for run, (message, priority) in expected.items():
@@ -184,7 +193,8 @@ class Records(harness.SaverTestCase):
         self.assertEqual(sorted(int(e["_PID"]) for e in journal.entries(f"MESSAGE_ID={stopped_id}")),
                          sorted([stopped.process.pid, in_unit.process.pid]))
         errors = journal.entries("-t", "velmor", "-p", "err")
-        self.assertEqual([int(e["_PID"]) for e in errors], [missing.process.pid])
+        self.assertEqual(sorted(int(e["_PID"]) for e in errors),
+                         sorted([missing.process.pid, linked.process.pid]))
 
     def test_without_the_journal_the_line_on_standard_error(self):
         cases = [
