@@ -165,8 +165,11 @@ class Element final : public IAccessible, public IOleWindow {
     if (!isSelf(child) || role_ != ROLE_SYSTEM_PUSHBUTTON || FAILED(hr) || state->vt != VT_I4) {
       return hr;
     }
-    // Asked here, on the thread that owns the button, where the focus is known for certain.
-    state->lVal &= ~(STATE_SYSTEM_FOCUSED | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_UNAVAILABLE);
+    // Asked here, on the thread that owns the button, where the focus is known for certain;
+    // hidden with its dialog as well as on its own.
+    state->lVal &= ~(STATE_SYSTEM_FOCUSED | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_UNAVAILABLE |
+                     STATE_SYSTEM_INVISIBLE);
+    if (!IsWindowVisible(hwnd_)) state->lVal |= STATE_SYSTEM_INVISIBLE;
     if (IsWindowEnabled(hwnd_)) {
       state->lVal |= STATE_SYSTEM_FOCUSABLE;
     } else {

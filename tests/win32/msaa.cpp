@@ -7,9 +7,9 @@
 //     event=<focus|liveregion> t=<event time, ms> class=<window class> <object>
 //     window <object> children=<n>      the object of the event's top-level window
 //     child <object>                    each child of that object, in order
-//   velmor-msaa --press      does the default action of the object with the keyboard focus in
-//                            the saver's dialog, as a reader's "activate" does:
-//     focus class=<window class> <object>
+//   velmor-msaa --press      does the default action of the dialog's "STOP SHUTDOWN!" (shown or
+//                            not), as a reader's "activate" does:
+//     button <object>
 //     press hr=<hex>
 //
 // where <object> is: role=<number> name="<text>" state=<hex> action="<default action>", with
@@ -30,6 +30,7 @@ constexpr IID kIidAccessible = {
 constexpr DWORD kLiveRegionChanged = 0x8019;
 constexpr wchar_t kSaverClass[] = L"VelmorForm";
 constexpr wchar_t kDialogTitle[] = L"Webclient Closing.....";
+constexpr wchar_t kButtonText[] = L"STOP SHUTDOWN!";
 
 std::string utf8(const wchar_t* text, int length = -1) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -190,24 +191,20 @@ int watch(DWORD milliseconds) {
 
 int press() {
   HWND dialog = FindWindowW(kSaverClass, kDialogTitle);
-  GUITHREADINFO info{};
-  info.cbSize = sizeof(info);
-  if (!dialog || !GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) ||
-      !info.hwndFocus) {
-    std::printf("no focus in the dialog\n");
+  HWND button = dialog ? FindWindowExW(dialog, nullptr, L"Button", kButtonText) : nullptr;
+  if (!button) {
+    std::printf("no dialog with its button\n");
     return 1;
   }
-  IAccessible* focus = nullptr;
-  const HRESULT got =
-      AccessibleObjectFromWindow(info.hwndFocus, static_cast<DWORD>(OBJID_CLIENT),
-                                 kIidAccessible, reinterpret_cast<void**>(&focus));
-  std::printf("focus class=%s %s\n", className(info.hwndFocus).c_str(),
-              describe(focus, CHILDID_SELF, got).c_str());
-  if (!focus) return 1;
-  const HRESULT hr = focus->accDoDefaultAction(childId(CHILDID_SELF));
+  IAccessible* object = nullptr;
+  const HRESULT got = AccessibleObjectFromWindow(button, static_cast<DWORD>(OBJID_CLIENT),
+                                                 kIidAccessible, reinterpret_cast<void**>(&object));
+  std::printf("button %s\n", describe(object, CHILDID_SELF, got).c_str());
+  if (!object) return 1;
+  const HRESULT hr = object->accDoDefaultAction(childId(CHILDID_SELF));
   std::printf("press hr=%08lx\n", static_cast<unsigned long>(hr));
-  focus->Release();
-  return SUCCEEDED(hr) ? 0 : 1;
+  object->Release();
+  return 0;
 }
 
 }  // namespace
