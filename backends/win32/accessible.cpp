@@ -2,6 +2,7 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,20 +36,21 @@ constexpr UINT kAnnounce = WM_APP + 0xA11;
 constexpr UINT kPress = WM_APP + 0xA12;
 
 WNDPROC standardButtonProc = nullptr;
-bool clientSeen = false;             // an accessibility client asked one of our windows
-std::vector<HWND> liveLabels;        // marked live, until their dialog goes
-std::vector<HWND> announcing;        // labels whose event is posted and not raised yet
+bool clientSeen = false;       // an accessibility client asked one of our windows
+std::vector<HWND> liveLabels;  // marked live, until their dialog goes
+std::vector<HWND> announcing;  // labels whose event is posted and not raised yet
 IAccPropServices* services = nullptr;
+
+bool contains(const std::vector<HWND>& list, HWND hwnd) {
+  return std::ranges::find(list, hwnd) != list.end();
+}
 
 // Takes a window out of a list; true when it was there.
 bool take(std::vector<HWND>& list, HWND hwnd) {
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (*it == hwnd) {
-      list.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const auto it = std::ranges::find(list, hwnd);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
 }
 
 bool isSelf(const VARIANT& child) {
@@ -114,7 +116,9 @@ class Element final : public IAccessible, public IOleWindow {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+  }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG left = InterlockedDecrement(&refs_);
     if (left == 0) delete this;
@@ -264,8 +268,9 @@ std::optional<LRESULT> serve(HWND hwnd, LONG role, WPARAM wParam, LPARAM lParam)
   clientSeen = true;
   const Api* a = isClientObject(lParam) ? api() : nullptr;
   IAccessible* standard = nullptr;
-  if (!a || FAILED(a->createStdAccessibleObject(hwnd, OBJID_CLIENT, kIidAccessible,
-                                                reinterpret_cast<void**>(&standard))) ||
+  if (!a ||
+      FAILED(a->createStdAccessibleObject(hwnd, OBJID_CLIENT, kIidAccessible,
+                                          reinterpret_cast<void**>(&standard))) ||
       !standard) {
     return std::nullopt;
   }
@@ -288,9 +293,7 @@ IAccPropServices* propertyServices() {
 // Marks a label live (polite: readers finish what they are saying first) for UI Automation,
 // which Narrator reads. Windows before 8, and Wine, do not implement it; the events go out anyway.
 void markLive(HWND label) {
-  for (HWND known : liveLabels) {
-    if (known == label) return;
-  }
+  if (contains(liveLabels, label)) return;
   liveLabels.push_back(label);
   if (IAccPropServices* s = propertyServices()) {
     VARIANT polite{};
@@ -321,8 +324,8 @@ LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
     if (const auto answer = serve(button, ROLE_SYSTEM_PUSHBUTTON, wParam, lParam)) return *answer;
   } else if (message == kPress) {
     if (IsWindowVisible(button) && IsWindowEnabled(button)) {
-      SendMessageW(GetParent(button), WM_COMMAND,
-                   MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
     }
     return 0;
   }
@@ -362,9 +365,7 @@ void labelChanged(HWND label) {
   // Marked only once someone reads us: a run that nobody reads never loads oleacc.
   if (clientSeen) markLive(label);
   // Several changes in one step ("0", then "Shutting...") are heard once, as the last.
-  for (HWND pending : announcing) {
-    if (pending == label) return;
-  }
+  if (contains(announcing, label)) return;
   if (PostMessageW(GetParent(label), kAnnounce, 0, reinterpret_cast<LPARAM>(label))) {
     announcing.push_back(label);
   }

@@ -19,8 +19,7 @@ namespace velmor::win32::accessible {
 // The accessibility messages of a top-level window of ours (the caller's window procedure calls
 // this first): its object on WM_GETOBJECT when it has a caption, and the live-region events that
 // labelChanged posts to it. Nothing for every other message, which goes on as before.
-std::optional<LRESULT> handleWindowMessage(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam);
+std::optional<LRESULT> handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Makes a push button (a child of one of our windows) answer WM_GETOBJECT with an object of ours.
 void serveButton(HWND button);

@@ -15,8 +15,8 @@
 // where <object> is: role=<number> name="<text>" state=<hex> action="<default action>", with
 // role=-1 when the object could not be had (hr=<hex> then says why).
 
-#include <windows.h>
 #include <oleacc.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <deque>
@@ -88,9 +88,8 @@ std::string describe(IAccessible* object, LONG child, HRESULT hr = S_OK) {
 
 void printWindow(HWND top) {
   IAccessible* window = nullptr;
-  const HRESULT hr =
-      AccessibleObjectFromWindow(top, static_cast<DWORD>(OBJID_CLIENT), kIidAccessible,
-                                 reinterpret_cast<void**>(&window));
+  const HRESULT hr = AccessibleObjectFromWindow(top, static_cast<DWORD>(OBJID_CLIENT),
+                                                kIidAccessible, reinterpret_cast<void**>(&window));
   LONG count = 0;
   if (window) window->get_accChildCount(&count);
   std::printf("window %s children=%ld\n", describe(window, CHILDID_SELF, hr).c_str(), count);
@@ -145,8 +144,7 @@ void drain() {
     VariantInit(&child);
     const HRESULT hr = AccessibleObjectFromEvent(e.hwnd, static_cast<DWORD>(e.object),
                                                  static_cast<DWORD>(e.child), &object, &child);
-    std::printf("event=%s t=%lu class=%s %s\n", nameOf(e.kind), e.time,
-                className(e.hwnd).c_str(),
+    std::printf("event=%s t=%lu class=%s %s\n", nameOf(e.kind), e.time, className(e.hwnd).c_str(),
                 describe(object, child.vt == VT_I4 ? child.lVal : CHILDID_SELF, hr).c_str());
     if (object) object->Release();
     if (e.kind != kLiveRegionChanged) printWindow(GetAncestor(e.hwnd, GA_ROOT));
