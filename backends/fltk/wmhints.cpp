@@ -208,6 +208,18 @@ void nameWindow(Fl_Window* window) {
   if (!icons.empty()) window->icons(icons.data(), static_cast<int>(icons.size()));
 }
 
+void nameUnmanaged(Fl_Window* window, const std::string& name) {
+  std::string instance = "velmor", kind = "Velmor";
+  XClassHint hint{instance.data(), kind.data()};
+  XSetClassHint(fl_display, fl_xid(window), &hint);
+  XChangeProperty(fl_display, fl_xid(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(name.data()),
+                  static_cast<int>(name.size()));
+  XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()),
+                  static_cast<int>(name.size()));
+}
+
 void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
   if (saverStaysAboveUnlessFullscreen()) {
     // xfwm4 stacks fullscreen windows under the panels that ask for the above layer (tint2 does
