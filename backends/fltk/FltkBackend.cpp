@@ -362,20 +362,26 @@ void FltkBackend::createNative(WindowId id) {
 void FltkBackend::showNative(WindowId id) {
   FormWindow* native = windowOf(id);
   topOf(id)->show();
-  if (keepsFrontItself()) {
-    nameUnmanaged(native, std::string(host_->window(id).design->caption));
-    keepFront();
-  } else if (host_->window(id).maximized) {
+  const bool maximized = host_->window(id).maximized;
+  if (maximized) {
     // FLTK pulls a new window onto one monitor; the saver spans them all.
     const PixelRect& surface = layout_.surface;
     XMoveResizeWindow(fl_display, fl_xid(native), surface.x, surface.y,
                       static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
+  }
+  if (keepsFrontItself()) {
+    nameUnmanaged(native, std::string(host_->window(id).design->caption));
+    keepFront();
+  } else if (maximized) {
     hintSaver(native, layout_);
   } else {
     hintDialog(native, *host_->window(id).design);
   }
-  // GNOME Shell's overview hides both windows and drops the activation: again once it is closed.
-  keepOverviewClosed([this, id] { activateNative(id); });
+  // GNOME Shell's overview hides the windows and takes the keys: the window in front has them
+  // again once it is closed.
+  keepOverviewClosed([this] {
+    if (const std::optional<WindowId> front = host_->frontWindow()) activateNative(*front);
+  });
 }
 
 void FltkBackend::hideNative(WindowId id) {

@@ -76,7 +76,9 @@ void ToolFrame::setActive(bool active) {
 
 int ToolFrame::handle(int event) {
   switch (event) {
-    case FL_PUSH:
+    case FL_PUSH: {
+      const PixelRect in = inside();
+      if (Fl::event_inside(in.x, in.y, in.width, in.height)) return Fl_Window::handle(event);
       if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
       if (onCloseBox()) {
         pressed_ = over_ = true;
@@ -88,7 +90,9 @@ int ToolFrame::handle(int event) {
       dragX_ = Fl::event_x_root() - x();
       dragY_ = Fl::event_y_root() - y();
       return 1;
+    }
     case FL_DRAG:
+      if (!pressed_ && !dragging_) return Fl_Window::handle(event);
       if (pressed_) {
         if (over_ != onCloseBox()) {
           over_ = !over_;
@@ -99,6 +103,7 @@ int ToolFrame::handle(int event) {
       }
       return 1;
     case FL_RELEASE: {
+      if (!pressed_ && !dragging_) return Fl_Window::handle(event);
       const bool close = pressed_ && onCloseBox();
       pressed_ = over_ = dragging_ = false;
       damage(FL_DAMAGE_ALL);

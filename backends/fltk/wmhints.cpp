@@ -152,7 +152,9 @@ bool viewable(::Window window) {
 int keepFocusWish(void* event, void*) {
   const auto* x = static_cast<const XEvent*>(event);
   if (!focusWish) return 0;
-  if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
+  if (x->type == DestroyNotify && x->xdestroywindow.window == focusWish) {
+    focusWish = 0;  // gone (FLTK destroys a window it hides): nothing left to hand the focus to
+  } else if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
     wishUnmapped = false;
     focusNow(focusWish);
   } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
