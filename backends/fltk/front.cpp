@@ -2,9 +2,11 @@
 
 #include <FL/Fl.H>
 #include <FL/x.H>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 namespace velmor::fltk {
@@ -172,8 +174,21 @@ int watch(void* event, void*) {
 bool keepsFrontItself() {
   static const bool itself = [] {
     fl_open_display();
+    // Newer Xwayland has an extension of its own; every one names its RandR outputs so.
     int opcode = 0, event = 0, error = 0;
-    return !XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error);
+    if (XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error)) return false;
+    bool xwayland = false;
+    if (XRRScreenResources* screen = XRRGetScreenResourcesCurrent(fl_display, rootWindow())) {
+      for (int i = 0; i < screen->noutput && !xwayland; ++i) {
+        if (XRROutputInfo* output = XRRGetOutputInfo(fl_display, screen, screen->outputs[i])) {
+          xwayland = std::string_view(output->name, static_cast<std::size_t>(output->nameLen))
+                         .starts_with("XWAYLAND");
+          XRRFreeOutputInfo(output);
+        }
+      }
+      XRRFreeScreenResources(screen);
+    }
+    return !xwayland;
   }();
   return itself;
 }

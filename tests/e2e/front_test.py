@@ -55,6 +55,8 @@ class XClients:
     run = harness.XServer.run
     geometry = harness.XServer.geometry
     frame = harness.XServer.frame
+    top_level = harness.XServer.top_level
+    override_redirect = harness.XServer.override_redirect
 
 
 def wait_for_x_window_manager(x, what):
@@ -250,8 +252,10 @@ class GnomeShellOverview(GnomeCase):
         harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
                          "the dialog to have the keys")
 
-        # Opened again during the countdown (the Super key), it is closed again at once.
-        self.assertIs(self.overview_active(True), True, "the overview did not open again")
+        # Asked to open again during the countdown (the Super key, the hot corner): with the
+        # saver's keyboard grab the shell cannot take the keys and leaves it closed; if it opens,
+        # it is closed again at once.
+        self.overview_active(True)
         reopened = os.path.join(ARTIFACTS, "front-gnome-overview-reopened.png")
         if not harness.wait_for_quietly(lambda: self.overview_active() is False and
                                         in_front(), 4.0, 0.25):
@@ -321,9 +325,10 @@ class SwayTwoOutputs(FrontCase):
         saver, dialog = self.saver_windows()
         # Xwayland names no RandR primary: the forms' screen is the first output.
         box, _ = self.x.geometry(dialog)
+        outer = self.x.frame(dialog)
         fx, fy, fw, fh = self.first_rect
-        self.assertLessEqual(abs(2 * (box[0] - fx) + box[2] - fw), 1)
-        self.assertLessEqual(abs(2 * (box[1] - fy) + box[3] - fh), 1)
+        self.assertLessEqual(abs(2 * (outer[0] - fx) + outer[2] - fw), 1)
+        self.assertLessEqual(abs(2 * (outer[1] - fy) + outer[3] - fh), 1)
         # sway draws its own title bar and border around the floating dialog.
         hidden = [*picture_boxes(fw, fh, (5000,)), grown((box[0], box[1] - 30, box[2],
                                                           box[3] + 30), 4)]
