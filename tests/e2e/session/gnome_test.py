@@ -121,7 +121,8 @@ class GnomeCase(suites.SessionCase):
                          f"something else shows beside the saver: {rest}")
         self.assertGreater(desktop_test.measure(shot, (x, y, w, h), "mean"), 0.5,
                            f"the dialog is not in front: {shot}")
-        self.assertIn("Webclient Closing", harness.ocr(shot), shot)
+        inside = harness.crop(shot, (x, y, w, h), shot + ".dialog.png")
+        self.assertIn("SHUTDOWN", harness.ocr(inside).upper().replace(" ", ""), inside)
 
     def end_session(self):
         """The session ends as at a logout: on Wayland the compositor first, and the session bus
