@@ -152,7 +152,9 @@ bool viewable(::Window window) {
 int keepFocusWish(void* event, void*) {
   const auto* x = static_cast<const XEvent*>(event);
   if (!focusWish) return 0;
-  if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
+  if (x->type == DestroyNotify && x->xdestroywindow.window == focusWish) {
+    focusWish = 0;  // gone (FLTK destroys a window it hides): nothing left to hand the focus to
+  } else if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
     wishUnmapped = false;
     focusNow(focusWish);
   } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
@@ -206,6 +208,18 @@ void nameWindow(Fl_Window* window) {
   std::vector<const Fl_RGB_Image*> icons;
   for (const auto& image : images) icons.push_back(image.get());
   if (!icons.empty()) window->icons(icons.data(), static_cast<int>(icons.size()));
+}
+
+void nameUnmanaged(Fl_Window* window, const std::string& name) {
+  std::string instance = "velmor", kind = "Velmor";
+  XClassHint hint{instance.data(), kind.data()};
+  XSetClassHint(fl_display, fl_xid(window), &hint);
+  XChangeProperty(fl_display, fl_xid(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(name.data()),
+                  static_cast<int>(name.size()));
+  XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()),
+                  static_cast<int>(name.size()));
 }
 
 void hintSaver(Fl_Window* window, const MonitorLayout& layout) {

@@ -14,6 +14,9 @@ namespace velmor::fltk {
 
 // Before the window is first shown: WM_CLASS "velmor", "Velmor" and the program's icon.
 void nameWindow(Fl_Window* window);
+// Once shown, for a window no window manager manages (FLTK names only managed ones): its class
+// and name, for the tools that look for the saver's windows.
+void nameUnmanaged(Fl_Window* window, const std::string& name);
 // Once shown: out of the taskbar and pager; the saver fullscreen over every monitor and above
 // panels, the dialog above the saver, not resizable, with the buttons its design offers.
 void hintSaver(Fl_Window* window, const MonitorLayout& layout);

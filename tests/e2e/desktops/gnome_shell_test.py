@@ -29,6 +29,8 @@ class XClients:
     run = harness.XServer.run
     geometry = harness.XServer.geometry
     frame = harness.XServer.frame
+    top_level = harness.XServer.top_level
+    override_redirect = harness.XServer.override_redirect
 
 
 class Shell(table.Desktop):

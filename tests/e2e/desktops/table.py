@@ -46,9 +46,9 @@ def until(start, seconds):
     time.sleep(max(0.0, start + seconds - time.monotonic()))
 
 
-def override_redirect(x, wid):
-    info = x.run("xwininfo", "-id", wid, check=False)
-    return bool(re.search(r"Override Redirect State:\s+yes", info))
+def unmanaged(x, wid):
+    """Whether no window manager manages the window: its top-level window is override-redirect."""
+    return x.override_redirect(x.top_level(wid))
 
 
 def panel_boxes(x, monitors):
@@ -295,13 +295,14 @@ class Desktop(harness.SaverTestCase):
         return harness.differing_pixels(at, self.expected_picture()) == 0
 
     def check_title(self, dialog):
-        """A window that no window manager frames draws its own title bar: it must read the
-        dialog's title."""
+        """The dialog's name is its title; where no window manager frames it, the title bar
+        the saver draws above it must read so."""
         self.assertIn(harness.TITLE, self.x.run("xprop", "-id", dialog, "WM_NAME"))
-        if not override_redirect(self.x, dialog):
+        if not unmanaged(self.x, dialog):
             return
-        x, y, w, _ = self.x.geometry(dialog)[0]
-        png, box = self.shot_of((x, y, w, 22))
+        x, y, _, _ = self.x.geometry(dialog)[0]
+        fx, fy, fw, _ = self.x.frame(dialog)
+        png, box = self.shot_of((fx, fy, fw, max(y - fy, 20)))
         strip = harness.crop(png, box, png + ".title.png")
         text = harness.ocr(strip, single_line=True) + harness.ocr(strip, single_line=True,
                                                                   light_on_dark=True)

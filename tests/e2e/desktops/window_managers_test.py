@@ -184,7 +184,7 @@ class PanelExtras:
         process = self.start(folder)
         saver, dialog = self.first_look()
         box, _ = self.x.geometry(dialog)
-        if not table.override_redirect(self.x, dialog):
+        if not table.unmanaged(self.x, dialog):
             # What the window manager offers for the dialog: close, never maximize or resize;
             # the size hints pin the size.
             actions = self.x.run("xprop", "-id", dialog, "_NET_WM_ALLOWED_ACTIONS")
@@ -246,6 +246,8 @@ class PanelExtras:
         for wid in windows:
             self.assertEqual(self.x.run("xprop", "-id", wid, "WM_CLASS").split("=")[1].strip(),
                              '"velmor", "Velmor"')
+            if table.unmanaged(self.x, wid):
+                continue  # nothing shows an icon for a window no window manager manages
             icons = self.net_wm_icons(wid)
             self.assertEqual(sorted(icons), [16, 32, 48])
             for size, argb in icons.items():

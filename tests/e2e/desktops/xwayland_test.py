@@ -82,7 +82,7 @@ class SwayTwoOutputs(Table, Compositor):
     def dialog_area(self, dialog):
         # sway draws its own title bar and border around a floating window it manages.
         x, y, w, h = self.x.geometry(dialog)[0]
-        top = 0 if table.override_redirect(self.x, dialog) else 30
+        top = 0 if table.unmanaged(self.x, dialog) else 30
         return table.grown((x, y - top, w, h + top), 4)
 
     def screenshots(self, name):
