@@ -51,6 +51,17 @@ def unmanaged(x, wid):
     return x.override_redirect(x.top_level(wid))
 
 
+def read_title(strip):
+    """The text of a title bar, light letters on a dark gradient: scaled up first, then cut at a
+    level above the gradient's lightest and made dark on light for tesseract."""
+    big = strip + ".big.png"
+    subprocess.run([harness.which("convert"), strip, "-colorspace", "gray", "-resize", "400%",
+                    "-threshold", "70%", "-negate", "-bordercolor", "white", "-border", "20", big],
+                   check=True)
+    return subprocess.run([harness.which("tesseract"), big, "-", "--psm", "7"],
+                          capture_output=True, text=True).stdout
+
+
 def panel_boxes(x, monitors):
     """The bars along a monitor's top or bottom edge that X shows: top-level windows (a window
     manager's frame, or the panel itself) 10 to 64 pixels high and at least 200 wide."""
@@ -76,6 +87,7 @@ class Desktop(harness.SaverTestCase):
 
     picture_search = True  # whether the picture must show at the primary's top left
     panel_count = 0  # how many panels the desktop shows at least
+    title_bar_unannounced = False  # a window manager that frames windows without saying so
 
     def setUp(self):
         super().setUp()
@@ -298,14 +310,16 @@ class Desktop(harness.SaverTestCase):
         """The dialog's name is its title; where no window manager frames it, the title bar
         the saver draws above it must read so."""
         self.assertIn(harness.TITLE, self.x.run("xprop", "-id", dialog, "WM_NAME"))
-        if not unmanaged(self.x, dialog):
-            return
         x, y, _, _ = self.x.geometry(dialog)[0]
         fx, fy, fw, _ = self.x.frame(dialog)
+        if not unmanaged(self.x, dialog):
+            # A window manager's title bar, with the name in it, above the dialog.
+            self.assertTrue(y > fy or self.title_bar_unannounced,
+                            f"nothing draws a title bar above the dialog at {x, y}")
+            return
         png, box = self.shot_of((fx, fy, fw, max(y - fy, 20)))
         strip = harness.crop(png, box, png + ".title.png")
-        text = harness.ocr(strip, single_line=True) + harness.ocr(strip, single_line=True,
-                                                                  light_on_dark=True)
+        text = read_title(strip)
         self.assertRegex(text, r"Webclient\s*Closing", f"no title drawn in {strip}")
 
 

@@ -49,6 +49,7 @@ class Table(table.StopAndKeys, table.LaunchAndPointer):
 
 class SwayTwoOutputs(Table, Compositor):
     """Any part of an output the saver leaves uncovered shows orange."""
+    title_bar_unannounced = True  # sway draws one, but sets no _NET_FRAME_EXTENTS
 
     @classmethod
     def open_session(cls):
