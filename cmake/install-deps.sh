@@ -29,8 +29,8 @@ wayland=(swayidle sway xwayland wtype grim kwin-wayland kde-spectacle qtwayland5
 robustness=(clang libclang-rt-14-dev valgrind)
 case "${1:-test}" in
   run) ;;
-  test) packages+=("${e2e[@]}" "${desktops[@]}" "${windows[@]}" "${robustness[@]}" "${package[@]}" "${gnome[@]}"
-                  "${wayland[@]}") ;;
+  test) packages+=("${e2e[@]}" "${desktops[@]}" "${windows[@]}" "${robustness[@]}"
+                  "${package[@]}" "${gnome[@]}" "${wayland[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()

@@ -377,10 +377,17 @@ void FltkBackend::showNative(WindowId id) {
   } else {
     hintDialog(native, *host_->window(id).design);
   }
-  // GNOME Shell's overview hides the windows and takes the keys: the window in front has them
-  // again once it is closed.
+  // GNOME Shell's overview hides the windows and drops their activation: again once it is
+  // closed, each shown window in the host's order, the one in front last.
   keepOverviewClosed([this] {
-    if (const std::optional<WindowId> front = host_->frontWindow()) activateNative(*front);
+    std::vector<WindowId> shown;
+    for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
+      if (windowOf(w) && host_->window(w).visible) shown.push_back(w);
+    }
+    std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
+      return host_->window(a).raisedAt < host_->window(b).raisedAt;
+    });
+    for (WindowId w : shown) activateNative(w);
   });
 }
 
@@ -440,9 +447,6 @@ void FltkBackend::activateNative(WindowId id) {
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
     requestActivation(native);
-    // xfwm4 raised the saver with the dialog still tied to it on the click itself, and takes
-    // no second raise: the renewal puts the saver, now alone, in front.
-    if (isSaver) renewFullscreen(native, nullptr);
   } else {
     // With nobody to hand out the focus, take it, once the window can have it.
     XSync(fl_display, False);
@@ -461,18 +465,14 @@ void FltkBackend::activateNative(WindowId id) {
 int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
+  // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
+  // already knows.
+  if (keepsFrontItself()) return 0;
   auto* self = static_cast<FltkBackend*>(data);
-  const std::optional<WindowId> saver = self->host().saverWindow();
-  FormWindow* saverNative = saver ? self->windowOf(*saver) : nullptr;
   for (WindowId id = 0; id < static_cast<WindowId>(self->natives_.size()); ++id) {
     FormWindow* native = self->natives_[id].window;
-    if (!native || !native->shown()) continue;
-    // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
-    // already knows.
-    if (fl_xid(native) != x->xfocus.window || keepsFrontItself()) continue;
-    self->host().activated(id);
-    if (saverNative && saverNative != native && saverNative->shown()) {
-      renewFullscreen(saverNative, native);
+    if (native && native->shown() && fl_xid(native) == x->xfocus.window) {
+      self->host().activated(id);
     }
   }
   return 0;

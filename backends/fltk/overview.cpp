@@ -22,6 +22,7 @@ constexpr int kCallTimeoutMs = 500;    // a shell that does not answer by then i
 constexpr double kPollSeconds = 0.05;  // the shell's closing animation takes about 0.25 s
 constexpr int kMaxPolls = 60;
 constexpr double kWatchSeconds = 1.0;  // as often as the countdown ticks
+constexpr double kSettleSeconds = 0.4;
 
 // GIO, loaded only under GNOME Shell: linked in, its libraries would cost every desktop's start.
 struct Gio {
@@ -89,6 +90,9 @@ std::vector<int> watched;
 void iterate(int = -1, void* = nullptr);
 
 void iterate(int, void*) {
+  static bool running = false;  // a callback run from here that calls again finds it so
+  if (running) return;
+  running = true;
   const Gio& g = *gio();
   GMainContext* context = g.contextDefault();
   gint priority = 0;
@@ -123,6 +127,7 @@ void iterate(int, void*) {
     }
   }
   watched = std::move(now);
+  running = false;
 }
 
 // ---- The shell's overview ----
@@ -138,6 +143,10 @@ void ask();
 void finished() {
   step = Step::Idle;
   if (reactivate) reactivate();
+  // The shell restacks its windows once its closing animation is over: once more then.
+  Fl::add_timeout(kSettleSeconds, [](void*) {
+    if (reactivate) reactivate();
+  });
 }
 
 // The reply to a Get of OverviewActive: whether it is open (false on any failure).

@@ -4,8 +4,13 @@ through wtype) and kwin (the whole desktop through spectacle). The table of tabl
 Needs VELMOR_LINUX_SAVER, VELMOR_ARTIFACTS and VELMOR_SIM."""
 
 import os
+import shutil
+import socket
 import subprocess
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -92,6 +97,45 @@ class SwayTwoOutputs(Table, Compositor):
 
     def key(self, name):
         self.x.key(name)
+
+    def test_a_compositor_that_never_answers_holds_up_nothing(self):
+        """sway's socket taken by something that accepts and never answers: the saver's calls to
+        it never hold up the dialog or the countdown."""
+        quiet = tempfile.mkdtemp(prefix="velmor-quiet-")
+        os.chmod(quiet, 0o755)
+        path = os.path.join(quiet, "sway-ipc.sock")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        os.chmod(path, 0o777)
+        server.listen(64)
+        accepted = []
+
+        def accept():
+            while True:
+                try:
+                    accepted.append(server.accept()[0])  # kept open, never answered
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        self.addCleanup(shutil.rmtree, quiet, True)
+        self.addCleanup(server.close)
+
+        folder = self.folder()
+        env = self.x.env
+        self.x.env = dict(env, SWAYSOCK=path)
+        try:
+            process = self.start(folder)
+        finally:
+            self.x.env = env
+        self.saver_windows()
+        shown = time.monotonic() - self.started_at
+        harness.wait_for(folder.launches, 16, "the launch of velmor.bat", interval=0.05)
+        elapsed = time.monotonic() - self.started_at
+        self.assertRunning(process)
+        self.assertTrue(accepted, "the saver never called the compositor")
+        self.assertLess(shown, 3.0, "the dialog came late")
+        self.assertGreaterEqual(elapsed, 10.5)
+        self.assertLess(elapsed, 13.0, "the countdown was held up")
 
 
 class KwinTwoOutputs(Table, Compositor):
