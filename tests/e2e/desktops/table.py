@@ -14,6 +14,11 @@ opens the session in setUpClass and provides:
   to_cover()              more boxes that must show before the saver starts (default none)
   prepare()               what the desktop shows before each test (default nothing)
   dialog_area(dialog)     the dialog with everything its window manager draws around it
+  prepare_program(), give_focus(wid), focused()   the user's xterm started, given the keys
+                          where the desktop does not give them itself, and the focused window
+  panel_count             how many panels must show before the saver starts (default none)
+  title_bar_unannounced   whether the window manager draws a title bar it sets no
+                          _NET_FRAME_EXTENTS for (sway)
 
 The user's program (an xterm) has the keys when the saver starts, so every test checks that the
 saver takes them from it; and the saver's picture, dialog and every monitor are looked at in
@@ -85,7 +90,6 @@ class Desktop(harness.SaverTestCase):
     """What every adapter shares: the saver started from a folder of its own with its standard
     error kept, the user's program focused first, and the looks at the screen."""
 
-    picture_search = True  # whether the picture must show at the primary's top left
     panel_count = 0  # how many panels the desktop shows at least
     title_bar_unannounced = False  # a window manager that frames windows without saying so
 
@@ -229,9 +233,9 @@ class Desktop(harness.SaverTestCase):
             return not self.lit_now and (not dialog or self.dialog_in_front(dialog))
         if not (black() or within and harness.wait_for_quietly(black, within, 0.25)):
             shots = [png for png, _ in self.last_shots]
-            self.fail(f"{name}: not every monitor is black{' with the dialog in front' if dialog else ''}"
-                      f" {time.monotonic() - self.started_at:.1f} s after the start: lit "
-                      f"{self.lit_now}; {shots}; {self.stacking()}")
+            what = "every monitor black" + (" with the dialog in front" if dialog else "")
+            self.fail(f"{name}: not {what} {time.monotonic() - self.started_at:.1f} s after the "
+                      f"start: lit {self.lit_now}; {shots}; {self.stacking()}")
 
     def stacking(self):
         return "stacking: " + self.x.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING",
@@ -263,7 +267,7 @@ class Desktop(harness.SaverTestCase):
         covers = [*panels, box, *self.to_cover()]
 
         def all_showing():
-            self.lit_before = self.lit("before.png", [])
+            self.lit("before.png", [])
             return all(self.box_lit(b) for b in covers)
         if not harness.wait_for_quietly(all_showing, 10, 0.5):
             self.fail(f"before the saver, not all of {covers} show: {self.last_shots}")
@@ -291,8 +295,7 @@ class Desktop(harness.SaverTestCase):
         # A window manager may centre the dialog's frame rather than its inside.
         self.assertLessEqual(abs(2 * (y - my) + h - mh), 1 + fh - h,
                              f"dialog {box} not centred on the primary {mx, my, mw, mh}")
-        if self.picture_search:
-            harness.wait_for(lambda: self.picture_shows(mx, my), 3, "the picture on the primary")
+        harness.wait_for(lambda: self.picture_shows(mx, my), 3, "the picture on the primary")
         self.check_title(dialog)
         harness.wait_for(lambda: self.focused() == dialog, 5,
                          f"the dialog {dialog} to have the keys (focus on {self.focused()})")
