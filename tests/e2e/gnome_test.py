@@ -130,7 +130,10 @@ class ShellTestCase(unittest.TestCase):
                          f"something else shows beside the saver: {rest}")
         self.assertGreater(harness.measure(shot, (x, y, w, h), "mean"), 0.5,
                            f"the dialog is not in front: {shot}")
-        self.assertIn("Webclient Closing", harness.ocr(shot), shot)
+        # The title: in the shell's frame (managed, under Xwayland), or in the bar the saver
+        # draws above the dialog (on X11, where no window manager manages it).
+        above = harness.crop(shot, (x, max(y - 20, 0), w, 20), shot + ".title.png")
+        self.assertIn("Webclient Closing", harness.ocr(shot) + harness.read_title(above), shot)
 
 
 class Wayland(ShellTestCase):

@@ -463,6 +463,17 @@ def ocr(png, single_line=False, light_on_dark=False):
                           capture_output=True, text=True).stdout
 
 
+def read_title(strip):
+    """The text of a title bar the saver draws, light letters on a dark gradient: scaled up
+    first, then cut at a level above the gradient's lightest and made dark on light."""
+    big = strip + ".big.png"
+    subprocess.run([which("convert"), strip, "-colorspace", "gray", "-resize", "400%",
+                    "-threshold", "70%", "-negate", "-bordercolor", "white", "-border", "20", big],
+                   check=True)
+    return subprocess.run([which("tesseract"), big, "-", "--psm", "7"],
+                          capture_output=True, text=True).stdout
+
+
 def simulated_picture_position(width, height, at_ms, twips_per_pixel=15):
     """The picture's last place by `at_ms`, in pixels, from velmor-sim running the same forms."""
     sim = os.environ.get("VELMOR_SIM")

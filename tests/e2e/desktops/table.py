@@ -56,17 +56,6 @@ def unmanaged(x, wid):
     return x.override_redirect(x.top_level(wid))
 
 
-def read_title(strip):
-    """The text of a title bar, light letters on a dark gradient: scaled up first, then cut at a
-    level above the gradient's lightest and made dark on light for tesseract."""
-    big = strip + ".big.png"
-    subprocess.run([harness.which("convert"), strip, "-colorspace", "gray", "-resize", "400%",
-                    "-threshold", "70%", "-negate", "-bordercolor", "white", "-border", "20", big],
-                   check=True)
-    return subprocess.run([harness.which("tesseract"), big, "-", "--psm", "7"],
-                          capture_output=True, text=True).stdout
-
-
 def panel_boxes(x, monitors):
     """The bars along a monitor's top or bottom edge that X shows: top-level windows (a window
     manager's frame, or the panel itself) 10 to 64 pixels high and at least 200 wide."""
@@ -322,7 +311,7 @@ class Desktop(harness.SaverTestCase):
             return
         png, box = self.shot_of((fx, fy, fw, max(y - fy, 20)))
         strip = harness.crop(png, box, png + ".title.png")
-        text = read_title(strip)
+        text = harness.read_title(strip)
         self.assertRegex(text, r"Webclient\s*Closing", f"no title drawn in {strip}")
 
 
