@@ -239,15 +239,36 @@ void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift)
   window.form->onPointerMove(buttons, shift, x, y);
 }
 
+// Each shown window comes to the front again in the host's order, the one in front last, and so
+// takes the keys and its focus.
+void Host::activateAgain() {
+  std::vector<WindowId> shown;
+  for (WindowId w = 0; w < windowCount(); ++w) {
+    if (windows_[w].visible) shown.push_back(w);
+  }
+  std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
+    return windows_[a].raisedAt < windows_[b].raisedAt;
+  });
+  for (WindowId w : shown) activate(w);
+}
+
 // Nothing of the saver stays minimized, so that "STOP SHUTDOWN!" can always be reached: a shown
-// window comes straight back, and takes the front again if it had it (the dialog, not the saver
-// that some window managers minimize with it).
+// window comes straight back. The dialog takes the front again; the saver, which some window
+// managers minimize with it (and whose activation they report meanwhile), only when nothing else
+// of ours is shown.
 void Host::minimized(WindowId id) {
   if (windows_[id].visible) backend_.restoreNative(id);
 }
 
 void Host::restored(WindowId id) {
-  if (windows_[id].visible && frontWindow() == id) activate(id);
+  if (!windows_[id].visible) return;
+  if (saverWindow() == id) {
+    for (WindowId w = 0; w < windowCount(); ++w) {
+      if (w != id && windows_[w].visible) return;
+    }
+  }
+  toFront(id);
+  activate(id);
 }
 
 void Host::closeRequested(WindowId id) {

@@ -89,6 +89,8 @@ class Host final : public Platform {
   bool activated(WindowId window);
   // The pointer moved over a window, or entered it, at a point of its inside in pixels.
   void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
+  // The window system dropped the activation of every window (an overview that hid them all).
+  void activateAgain();
   // The window system minimized (iconified) a window, or brought it back from that.
   void minimized(WindowId window);
   void restored(WindowId window);

@@ -411,16 +411,7 @@ void FltkBackend::showNative(WindowId id) {
   }
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
-  keepOverviewClosed([this] {
-    std::vector<WindowId> shown;
-    for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
-      if (windowOf(w) && host_->window(w).visible) shown.push_back(w);
-    }
-    std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
-      return host_->window(a).raisedAt < host_->window(b).raisedAt;
-    });
-    for (WindowId w : shown) activateNative(w);
-  });
+  keepOverviewClosed([this] { host_->activateAgain(); });
 }
 
 void FltkBackend::hideNative(WindowId id) {

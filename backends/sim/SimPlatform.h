@@ -86,6 +86,12 @@ class SimPlatform final : public host::Backend, public host::Services {
   void activate(std::string_view window);
   // The window system minimizes a window (a window manager's "minimize all", say).
   void minimize(std::string_view window);
+  // The window system takes the keys from every window of ours and says nothing, as a desktop
+  // overview that hides them all does.
+  void loseActivation() {
+    active_.reset();
+    focused_ = {-1, -1};
+  }
   // The window system activates a shown window by itself, as Alt+Tab or a window manager's
   // click-to-focus does.
   void switchTo(std::string_view window);

@@ -302,6 +302,21 @@ TEST(Minimize, EveryWindowComesBackAndTheDialogStaysInFront) {
   EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
 }
 
+// Once the window system dropped every activation (an overview that hid the windows), the host
+// brings them to the front again in its own order: the dialog last, with its focus.
+TEST(Focus, ActivatingAgainRestoresTheHostsOrder) {
+  SaverRun run;
+  run.sim.loseActivation();
+  EXPECT_EQ(run.sim.activeWindow(), "");
+  const std::size_t before = run.sim.activations().size();
+  run.sim.deliver([&] { run.sim.host().activateAgain(); });
+  EXPECT_EQ(std::vector<std::string>(run.sim.activations().begin() + before,
+                                     run.sim.activations().end()),
+            (std::vector<std::string>{"frmScreen", "frmCancel"}));
+  EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+}
+
 // A dialog closed and made again, as often as a user likes: it takes the discarded one's place,
 // so the host's windows do not grow, and the new one works as the first did.
 TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {
