@@ -270,11 +270,11 @@ void SimPlatform::activateNative(WindowId window) {
   const Native* n = native(window);
   if (!n || !n->shown) return;  // a window that is not shown cannot have the keys
   raise(window);
-  const bool changed = active_ != window;
+  // The focus goes with the activation, to no control. Unlike Windows' WM_ACTIVATE, no report
+  // of it comes back: the host must finish what it asked for itself, as on X, where a toolkit may
+  // handle the focus event after its own ideas of the focus.
+  if (active_ != window) focused_ = {-1, -1};
   active_ = window;
-  if (changed) focused_ = {-1, -1};  // the focus goes with the activation, to no control
-  // The window system says so at once, as Windows does with WM_ACTIVATE.
-  if (changed) host_.activated(window);
 }
 
 void SimPlatform::destroyNative(WindowId window) {
