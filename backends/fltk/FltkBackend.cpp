@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/convert.h"
+#include "backends/fltk/accessible.h"
 #include "backends/fltk/eventlog.h"
 #include "backends/fltk/launch.h"
 #include "backends/fltk/monitors.h"
@@ -188,6 +189,7 @@ FltkBackend::FltkBackend(int argc, char** argv) {
 FltkBackend::~FltkBackend() = default;
 
 int FltkBackend::run() {
+  accessible::serveSoon(*this);  // the first frames are up
   return Fl::run();
 }
 
@@ -213,6 +215,7 @@ StartResult FltkBackend::startProgram(const std::string& commandLine, int /*show
 
 void FltkBackend::recordEvent(SaverEvent event, const std::string& text) {
   reportEvent(event, text);
+  accessible::recorded(event);
 }
 
 // ---- Clock and timer ----
@@ -258,6 +261,10 @@ host::Display FltkBackend::openDisplay() {
 
 FormWindow* FltkBackend::windowOf(WindowId window) const {
   return window < static_cast<WindowId>(natives_.size()) ? natives_[window].window : nullptr;
+}
+
+Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
+  return windowOf(window);
 }
 
 void FltkBackend::createNative(WindowId id) {
@@ -381,6 +388,7 @@ void FltkBackend::activateNative(WindowId id) {
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
 int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
+  if (accessible::xEvent(*x)) return 1;  // a screen reader took the key
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
   auto* self = static_cast<FltkBackend*>(data);
   const std::optional<WindowId> saver = self->host().saverWindow();
