@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <array>
@@ -26,6 +27,7 @@ namespace {
 // The registry has answered; what is said this soon after its answer still got lost once.
 constexpr double kAfterAnswerSeconds = 0.05;
 constexpr int kMaxDescriptors = 16;
+constexpr int kAskMs = 500;  // a session bus that does not answer by then has no reader
 
 // The host's windows and controls as the readers see them, read again as each handler ends.
 class SaverTree final : public a11y::Tree {
@@ -287,24 +289,48 @@ bool busOnRootWindow() {
   return found;
 }
 
-bool sessionBusThere() {
+// The accessibility bus's launcher owns its name on the session bus. Asked through GIO, loaded
+// for the question (the module needs it too); the launcher is never started from here, nor a
+// session bus where none is known.
+bool launcherOnSessionBus() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return (address && *address) ||
-         (runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0);
+  if (!(address && *address) &&
+      !(runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)) {
+    return false;
+  }
+  void* gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+  if (!gio) return false;
+  const auto busGet = reinterpret_cast<decltype(&g_bus_get_sync)>(dlsym(gio, "g_bus_get_sync"));
+  const auto call = reinterpret_cast<decltype(&g_dbus_connection_call_sync)>(
+      dlsym(gio, "g_dbus_connection_call_sync"));
+  const auto variant = reinterpret_cast<decltype(&g_variant_new)>(dlsym(gio, "g_variant_new"));
+  const auto get = reinterpret_cast<decltype(&g_variant_get)>(dlsym(gio, "g_variant_get"));
+  const auto unref = reinterpret_cast<decltype(&g_variant_unref)>(dlsym(gio, "g_variant_unref"));
+  if (!busGet || !call || !variant || !get || !unref) return false;
+  GDBusConnection* session = busGet(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!session) return false;
+  GVariant* reply = call(session, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "NameHasOwner", variant("(s)", "org.a11y.Bus"),
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAskMs, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    get(reply, "(b)", &owned);
+    unref(reply);
+  }
+  return owned;
 }
 
 void start(FltkBackend& backend) {
-  const bool onRoot = busOnRootWindow();
-  if (!onRoot && !sessionBusThere()) return;
+  if (!busOnRootWindow() && !launcherOnSessionBus()) return;
   // The module's libraries first, where the module finds them.
   for (const char* library : {"libgio-2.0.so.0", "libatk-bridge-2.0.so.0"}) {
     if (!dlopen(library, RTLD_NOW | RTLD_GLOBAL)) {
-      if (onRoot) std::fprintf(stderr, "velmor: no screen reader support: %s\n", dlerror());
+      std::fprintf(stderr, "velmor: no screen reader support: %s\n", dlerror());
       return;
     }
   }
-  const std::string path = backend.programDirectory() + "/velmor-atk.so";
+  const std::string path = backend.programDirectory() + "/modules/velmor-atk.so";
   void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   using Entry = const a11y::Module* (*)();
   const auto entry = loaded ? reinterpret_cast<Entry>(dlsym(loaded, "velmor_atk_module")) : nullptr;
@@ -313,7 +339,7 @@ void start(FltkBackend& backend) {
     return;
   }
   tree = std::make_unique<SaverTree>(backend);
-  if (!entry()->start(tree.get(), "1.3", onRoot)) {
+  if (!entry()->start(tree.get(), "1.3")) {
     tree.reset();
     return;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Screen readers on Linux: FLTK 1.3 tells AT-SPI nothing, so the saver serves its windows and
-// controls itself, through velmor-atk.so (see accessible_tree.h). Loaded once the first frames
+// controls itself, through modules/velmor-atk.so beside it (see accessible_tree.h). Loaded once the first frames
 // are up and only where an accessibility bus is there; elsewhere nothing is loaded and every
 // call below returns at once.
 

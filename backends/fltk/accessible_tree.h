@@ -62,10 +62,9 @@ struct PollFd {
 
 // The module's side, which `velmor_atk_module()` gives.
 struct Module {
-  // Connects to the accessibility bus and serves `tree` there; false where there is no bus (the
-  // other calls are then never made). `busOnRootWindow`: the root window names the bus; else the
-  // module looks for its launcher on the session bus.
-  bool (*start)(Tree* tree, const char* toolkitVersion, bool busOnRootWindow);
+  // Connects to the accessibility bus and serves `tree` there; false when that fails (the other
+  // calls are then never made).
+  bool (*start)(Tree* tree, const char* toolkitVersion);
   // True once the registry has answered the bridge: what is said before that is lost.
   bool (*ready)();
   void (*changed)(int index, Change what);

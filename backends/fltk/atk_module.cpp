@@ -11,7 +11,6 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 #include <dlfcn.h>
-#include <gio/gio.h>
 
 #include <cstring>
 #include <string>
@@ -320,23 +319,6 @@ void askRegistry() {
 
 // ---- The module's calls ----
 
-// The accessibility bus's launcher runs on the session bus; it is never started from here.
-bool launcherRunning() {
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!session) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_object_unref(session);
-  return owned;
-}
-
 void addObjects() {
   while (static_cast<int>(objects.size()) < tree->size()) {
     const int index = static_cast<int>(objects.size());
@@ -352,10 +334,9 @@ void addObjects() {
   }
 }
 
-bool start(a11y::Tree* served, const char* version, bool busOnRootWindow) {
+bool start(a11y::Tree* served, const char* version) {
   tree = served;
   toolkitVersion = version;
-  if (!busOnRootWindow && !launcherRunning()) return false;
   auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
   util->get_root = getRoot;
   util->get_toolkit_name = toolkitName;

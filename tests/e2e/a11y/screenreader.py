@@ -82,9 +82,12 @@ def _no_other_orca():
 
 class ReaderDesktop:
     """Xvfb, a session bus, the accessibility bus and Orca, all of this object's own; `env` is
-    what a program needs to run in it. `speech()` is what was said so far."""
+    what a program needs to run in it. `speech()` is what was said so far. Without `reader`, no
+    Orca; without `accessibility_bus`, none; without `session_bus`, no bus at all."""
 
-    def __init__(self, size=harness.SCREEN):
+    def __init__(self, size=harness.SCREEN, reader=True, accessibility_bus=True, session_bus=True):
+        self.reader, self.accessibility_bus, self.session_bus = (
+            reader, accessibility_bus and session_bus, session_bus)
         for program in (LAUNCHER, shutil.which("orca") or "orca", shutil.which("speech-dispatcher")
                         or "speech-dispatcher", shutil.which("dbus-daemon") or "dbus-daemon"):
             if not os.path.exists(program):
@@ -99,8 +102,14 @@ class ReaderDesktop:
             raise
 
     def _path(self, *parts):
+        """A file of this desktop's, its folder made."""
         path = os.path.join(self.root, *parts)
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        return path
+
+    def _dir(self, *parts):
+        path = os.path.join(self.root, *parts)
+        os.makedirs(path, exist_ok=True)
         return path
 
     def _spawn(self, command, **kwargs):
@@ -111,28 +120,36 @@ class ReaderDesktop:
 
     def _start(self, size):
         self.x = harness.XServer(size=size)
-        runtime = self._path("run", "x")[:-2]
+        runtime = self._dir("run")
         os.chmod(runtime, 0o700)
-        self.env = dict(self.x.env, HOME=self._path("home", "x")[:-2],
+        self.env = dict(self.x.env, HOME=self._dir("home"),
                         XDG_RUNTIME_DIR=runtime,
-                        XDG_CONFIG_HOME=self._path("home", ".config", "x")[:-2],
-                        XDG_DATA_HOME=self._path("home", ".local", "share", "x")[:-2],
-                        XDG_CACHE_HOME=self._path("home", ".cache", "x")[:-2],
+                        XDG_CONFIG_HOME=self._dir("home", ".config"),
+                        XDG_DATA_HOME=self._dir("home", ".local", "share"),
+                        XDG_CACHE_HOME=self._dir("home", ".cache"),
                         GTK_A11Y="atspi", NO_AT_BRIDGE="0", LANG="C.UTF-8", LANGUAGE="en")
         for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "SPEECHD_ADDRESS",
                      "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"):
             self.env.pop(name, None)
 
+        if not self.session_bus:
+            return
         # The session bus, and the accessibility bus announced on it and on the root window.
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        bus.stdout.close()
+        if not self.accessibility_bus:
+            return
         self._spawn([LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
         harness.wait_for(lambda: "AT_SPI_BUS(" in self.x.run("xprop", "-root", "AT_SPI_BUS",
                                                               check=False),
                          10, "the accessibility bus")
+        if self.reader:
+            self._start_reader()
 
+    def _start_reader(self):
         # The voice.
         self.speech_log = self._path("speech.log")
         open(self.speech_log, "w").close()
@@ -143,9 +160,9 @@ class ReaderDesktop:
         with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as f:
             f.write(ASOUNDRC)
         config = os.path.join(self.env["XDG_CONFIG_HOME"], "speech-dispatcher")
-        with open(self._path(config, "speechd.conf"), "w") as f:
-            f.write(SPEECHD_CONF.format(logs=self._path("speechd-logs", "x")[:-2]))
-        with open(self._path(config, "modules", "generic.conf"), "w") as f:
+        with open(os.path.join(self._dir(config), "speechd.conf"), "w") as f:
+            f.write(SPEECHD_CONF.format(logs=self._dir("speechd-logs")))
+        with open(os.path.join(self._dir(config, "modules"), "generic.conf"), "w") as f:
             f.write(GENERIC_CONF.format(speak=speak, log=self.speech_log))
 
         # Orca, with settings of its own.
