@@ -10,6 +10,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@ namespace {
 // The registry has answered; what is said this soon after its answer still got lost once.
 constexpr double kAfterAnswerSeconds = 0.05;
 constexpr int kMaxDescriptors = 16;
+constexpr double kPaintPollSeconds = 0.005;
+constexpr int kMaxPaintPolls = 400;  // two seconds: a window never exposed holds nobody up
 constexpr int kAskMs = 500;  // a session bus that does not answer by then has no reader
 
 // The host's windows and controls as the readers see them, read again as each handler ends.
@@ -347,10 +350,33 @@ void start(FltkBackend& backend) {
   turn();
 }
 
+// Loading the readers' libraries and meeting the bus takes some milliseconds: only once every
+// window shown has been exposed and painted, so that no frame waits for it.
+FltkBackend* waiting = nullptr;  // until then
+std::vector<::Window> exposed;
+int paintPolls = 0;
+
+void startOnceShown(void*) {
+  bool painted = true;
+  for (Fl_Window* w = Fl::first_window(); w && painted; w = Fl::next_window(w)) {
+    painted = std::find(exposed.begin(), exposed.end(), fl_xid(w)) != exposed.end() &&
+              !w->damage();
+  }
+  if (!painted && ++paintPolls < kMaxPaintPolls) {
+    Fl::repeat_timeout(kPaintPollSeconds, startOnceShown);
+    return;
+  }
+  FltkBackend& backend = *waiting;
+  waiting = nullptr;
+  exposed.clear();
+  start(backend);
+}
+
 }  // namespace
 
 void serveSoon(FltkBackend& backend) {
-  Fl::add_timeout(0.0, [](void* data) { start(*static_cast<FltkBackend*>(data)); }, &backend);
+  waiting = &backend;
+  Fl::add_timeout(0.0, startOnceShown);
 }
 
 void recorded(SaverEvent event) {
@@ -369,6 +395,9 @@ void recorded(SaverEvent event) {
 }
 
 bool xEvent(const XEvent& event) {
+  if (waiting && event.type == Expose && event.xexpose.count == 0) {
+    exposed.push_back(event.xexpose.window);
+  }
   if (!syncing || (event.type != KeyPress && event.type != KeyRelease)) return false;
   XKeyEvent copy = event.xkey;
   std::array<char, 32> text{};

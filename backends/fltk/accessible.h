@@ -14,8 +14,8 @@ class FltkBackend;
 
 namespace accessible {
 
-// Once the loop is free: looks for an accessibility bus and, where there is one, serves the
-// host's windows from then on, telling the readers whenever a window shows, hides or comes to
+// Once the windows shown are on the screen: looks for an accessibility bus and, where there is
+// one, serves the host's windows from then on, telling the readers whenever a window shows, hides or comes to
 // the front and whenever a text changes (as each handler ends).
 void serveSoon(FltkBackend& backend);
 
