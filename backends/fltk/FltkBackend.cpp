@@ -9,6 +9,7 @@
 #include <FL/x.H>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,13 @@
 #include "platform/convert.h"
 #include "backends/fltk/accessible.h"
 #include "backends/fltk/eventlog.h"
+#include "backends/fltk/front.h"
 #include "backends/fltk/launch.h"
 #include "backends/fltk/monitors.h"
 #include "backends/fltk/overview.h"
 #include "backends/fltk/picture.h"
 #include "backends/fltk/display.h"
+#include "backends/fltk/toolframe.h"
 #include "backends/fltk/wmhints.h"
 
 extern const unsigned char kPicture1Gif[];
@@ -157,6 +160,12 @@ class FormWindow final : public Fl_Window {
           break;
         }
         if (host.keyDown(id_, windowsKeyCode(Fl::event_key()), shiftState())) return 1;
+        // Where no window manager frames the window, its close key is the saver's to see.
+        if (event == FL_KEYBOARD && Fl::event_key() == FL_F + 4 && Fl::event_alt() &&
+            keepsFrontItself() && host.window(id_).design->controlBox) {
+          host.closeRequested(id_);
+          return 1;
+        }
         if (Fl::event_key() == FL_Escape) return 1;  // not a close request
         break;
       default:
@@ -263,6 +272,12 @@ FormWindow* FltkBackend::windowOf(WindowId window) const {
   return window < static_cast<WindowId>(natives_.size()) ? natives_[window].window : nullptr;
 }
 
+Fl_Window* FltkBackend::topOf(WindowId window) const {
+  if (window >= static_cast<WindowId>(natives_.size())) return nullptr;
+  const Native& native = natives_[window];
+  return native.frame ? static_cast<Fl_Window*>(native.frame) : native.window;
+}
+
 Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
   return windowOf(window);
 }
@@ -270,18 +285,33 @@ Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
 void FltkBackend::createNative(WindowId id) {
   const host::WindowState& state = host_->window(id);
   const WindowDesign& design = *state.design;
-  // The window manager adds the frame around the inside.
-  const PixelRect place = host_->placement(id, host_->insidePixels(id));
-  auto* native = design.centred || state.maximized
-                     ? new FormWindow(*this, id, place)
-                     : new FormWindow(*this, id, place.width, place.height);
+  const bool itself = keepsFrontItself();
+  ToolFrame* frame = nullptr;
+  FormWindow* native = nullptr;
+  if (itself && !state.maximized && design.border == Border::FixedToolWindow) {
+    // No window manager frames it: the frame is drawn here, and the host places it whole.
+    const double scale = host_->dpi() / 96;
+    const PixelSize outer = ToolFrame::outerSize(host_->insidePixels(id), scale);
+    frame = new ToolFrame(host_->placement(id, outer), scale,
+                          std::string(design.caption).c_str());
+    frame->clicked = [this, id] { host_->windowClicked(id); };
+    frame->closed = [this, id] { host_->closeRequested(id); };
+    native = new FormWindow(*this, id, frame->inside());
+  } else {
+    // The window manager adds the frame around the inside.
+    const PixelRect place = host_->placement(id, host_->insidePixels(id));
+    native = design.centred || state.maximized || itself
+                 ? new FormWindow(*this, id, place)
+                 : new FormWindow(*this, id, place.width, place.height);
+    if (itself) native->set_override();
+  }
   nameWindow(native);
-  native->copy_label(std::string(design.caption).c_str());
+  if (!frame) native->copy_label(std::string(design.caption).c_str());
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
   if (design.border == Border::Borderless) native->border(0);
   // Made transient for the saver shown before it, from its first map (see tieDialogToSaver).
-  if (!state.maximized) native->set_non_modal();
-  native->size_range(place.width, place.height, place.width, place.height);  // not resizable
+  if (!state.maximized && !itself) native->set_non_modal();
+  native->size_range(native->w(), native->h(), native->w(), native->h());  // not resizable
   native->callback(
       [](Fl_Widget* widget, void* data) {
         // The close box; Escape is not one.
@@ -331,32 +361,88 @@ void FltkBackend::createNative(WindowId id) {
     made.widgets[i] = widget;
   }
   native->end();
+  if (frame) frame->end();
   made.window = native;
+  made.frame = frame;
 }
 
 void FltkBackend::showNative(WindowId id) {
   FormWindow* native = windowOf(id);
-  native->show();
-  if (host_->window(id).maximized) {
+  topOf(id)->show();
+  const bool maximized = host_->window(id).maximized;
+  if (maximized) {
     // FLTK pulls a new window onto one monitor; the saver spans them all.
     const PixelRect& surface = layout_.surface;
     XMoveResizeWindow(fl_display, fl_xid(native), surface.x, surface.y,
                       static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
+  }
+  if (keepsFrontItself()) {
+    nameUnmanaged(native, std::string(host_->window(id).design->caption));
+    keepFront();
+  } else if (maximized) {
     hintSaver(native, layout_);
   } else {
     hintDialog(native, *host_->window(id).design);
   }
-  // GNOME Shell's overview hides both windows and drops the activation: again once it is closed.
-  keepOverviewClosed([this, id] { activateNative(id); });
+  // GNOME Shell's overview hides the windows and drops their activation: again once it is
+  // closed, each shown window in the host's order, the one in front last.
+  keepOverviewClosed([this] {
+    std::vector<WindowId> shown;
+    for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
+      if (windowOf(w) && host_->window(w).visible) shown.push_back(w);
+    }
+    std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
+      return host_->window(a).raisedAt < host_->window(b).raisedAt;
+    });
+    for (WindowId w : shown) activateNative(w);
+  });
 }
 
 void FltkBackend::hideNative(WindowId id) {
-  if (FormWindow* native = windowOf(id); native && native->shown()) native->hide();
+  if (Fl_Window* top = topOf(id); top && top->shown()) top->hide();
+}
+
+void FltkBackend::keepFront() {
+  // The host's order: the shown windows, the one raised last on top, and that one has the keys.
+  keepInFront({[this] {
+                 std::vector<WindowId> shown;
+                 for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
+                   if (topOf(w) && topOf(w)->shown() && host_->window(w).visible) {
+                     shown.push_back(w);
+                   }
+                 }
+                 std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
+                   return host_->window(a).raisedAt > host_->window(b).raisedAt;
+                 });
+                 std::vector<::Window> stack;
+                 for (WindowId w : shown) stack.push_back(fl_xid(topOf(w)));
+                 return stack;
+               },
+               [this]() -> ::Window {
+                 const std::optional<WindowId> front = host_->frontWindow();
+                 FormWindow* native = front ? windowOf(*front) : nullptr;
+                 return native && native->shown() ? fl_xid(native) : 0;
+               },
+               [this]() -> ::Window {
+                 const std::optional<WindowId> saver = host_->saverWindow();
+                 Fl_Window* top = saver ? topOf(*saver) : nullptr;
+                 return top && top->shown() ? fl_xid(top) : 0;
+               }});
 }
 
 void FltkBackend::activateNative(WindowId id) {
   FormWindow* native = windowOf(id);
   if (!native || !native->shown()) return;
+  if (keepsFrontItself()) {
+    frontChanged();
+    for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
+      if (ToolFrame* frame = natives_[other].frame) frame->setActive(other == id);
+    }
+    if (const int button = host_->focusControl(id); button >= 0 && natives_[id].widgets[button]) {
+      natives_[id].widgets[button]->take_focus();
+    }
+    return;
+  }
   const bool isSaver = host_->window(id).maximized;
   for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
     FormWindow* o = natives_[other].window;
@@ -368,9 +454,6 @@ void FltkBackend::activateNative(WindowId id) {
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
     requestActivation(native);
-    // xfwm4 raised the saver with the dialog still tied to it on the click itself, and takes
-    // no second raise: the renewal puts the saver, now alone, in front.
-    if (isSaver) renewFullscreen(native, nullptr);
   } else {
     // With nobody to hand out the focus, take it, once the window can have it.
     XSync(fl_display, False);
@@ -390,15 +473,14 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
   if (accessible::xEvent(*x)) return 1;  // a screen reader took the key
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
+  // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
+  // already knows.
+  if (keepsFrontItself()) return 0;
   auto* self = static_cast<FltkBackend*>(data);
-  const std::optional<WindowId> saver = self->host().saverWindow();
-  FormWindow* saverNative = saver ? self->windowOf(*saver) : nullptr;
   for (WindowId id = 0; id < static_cast<WindowId>(self->natives_.size()); ++id) {
     FormWindow* native = self->natives_[id].window;
-    if (!native || !native->shown() || fl_xid(native) != x->xfocus.window) continue;
-    self->host().activated(id);
-    if (saverNative && saverNative != native && saverNative->shown()) {
-      renewFullscreen(saverNative, native);
+    if (native && native->shown() && fl_xid(native) == x->xfocus.window) {
+      self->host().activated(id);
     }
   }
   return 0;
@@ -416,10 +498,10 @@ void FltkBackend::restoreSoon(WindowId id) {
 }
 
 void FltkBackend::destroyNative(WindowId id) {
-  FormWindow* native = windowOf(id);
-  if (!native) return;
-  native->hide();
-  Fl::delete_widget(native);
+  Fl_Window* top = topOf(id);
+  if (!top) return;
+  top->hide();
+  Fl::delete_widget(top);
   natives_[id] = {};
 }
 

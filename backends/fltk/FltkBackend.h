@@ -16,6 +16,7 @@ class Fl_RGB_Image;
 namespace velmor::fltk {
 
 class FormWindow;
+class ToolFrame;
 
 class FltkBackend final : public host::Backend {
  public:
@@ -61,12 +62,17 @@ class FltkBackend final : public host::Backend {
  private:
   struct Native {
     FormWindow* window = nullptr;
+    ToolFrame* frame = nullptr;       // the frame drawn around it, where no window manager does
     std::vector<Fl_Widget*> widgets;  // by control; none for images and timers
   };
 
   static void onTimer(void* data);
   static int onSystemEvent(void* event, void* data);
   FormWindow* windowOf(WindowId window) const;
+  // The window that is stacked: its frame, or the window itself.
+  Fl_Window* topOf(WindowId window) const;
+  // Where the saver keeps its windows in front itself: from the first show on.
+  void keepFront();
 
   host::Host* host_ = nullptr;
   std::string argument_;

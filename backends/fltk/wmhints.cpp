@@ -152,7 +152,9 @@ bool viewable(::Window window) {
 int keepFocusWish(void* event, void*) {
   const auto* x = static_cast<const XEvent*>(event);
   if (!focusWish) return 0;
-  if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
+  if (x->type == DestroyNotify && x->xdestroywindow.window == focusWish) {
+    focusWish = 0;  // gone (FLTK destroys a window it hides): nothing left to hand the focus to
+  } else if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
     wishUnmapped = false;
     focusNow(focusWish);
   } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
@@ -195,10 +197,6 @@ std::string windowManagerName() {
   return name;
 }
 
-bool saverStaysAboveUnlessFullscreen() {
-  return windowManagerName() == "Xfwm4";
-}
-
 void nameWindow(Fl_Window* window) {
   // FLTK writes the class with a capital first letter: "velmor", "Velmor".
   window->xclass("velmor");
@@ -208,23 +206,19 @@ void nameWindow(Fl_Window* window) {
   if (!icons.empty()) window->icons(icons.data(), static_cast<int>(icons.size()));
 }
 
+void nameUnmanaged(Fl_Window* window, const std::string& name) {
+  std::string instance = "velmor", kind = "Velmor";
+  XClassHint hint{instance.data(), kind.data()};
+  XSetClassHint(fl_display, fl_xid(window), &hint);
+  XChangeProperty(fl_display, fl_xid(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(name.data()),
+                  static_cast<int>(name.size()));
+  XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()),
+                  static_cast<int>(name.size()));
+}
+
 void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
-  if (saverStaysAboveUnlessFullscreen()) {
-    // xfwm4 stacks fullscreen windows under the panels that ask for the above layer (tint2 does
-    // by default) and drops "above" from a fullscreen window, and it keeps other windows out of
-    // the panels' rows. A dock window in the above layer is neither moved nor kept under them,
-    // and still takes the focus when activated.
-    Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
-    XChangeProperty(fl_display, fl_xid(window), atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
-    addStates(window,
-              {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
-    const PixelRect& s = layout.surface;
-    XMoveResizeWindow(fl_display, fl_xid(window), s.x, s.y, static_cast<unsigned>(s.width),
-                      static_cast<unsigned>(s.height));
-    XFlush(fl_display);
-    return;
-  }
   // Fullscreen alone leaves some panels in front; above as well puts the saver over them.
   addStates(window, {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
                      "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
@@ -273,26 +267,6 @@ void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied) {
   } else {
     XDeleteProperty(fl_display, fl_xid(dialog), XA_WM_TRANSIENT_FOR);
   }
-}
-
-void renewFullscreen(Fl_Window* saver, Fl_Window* dialog) {
-  // Elsewhere (openbox) the renewal would hand the saver the focus, and it is not needed.
-  if (!saverStaysAboveUnlessFullscreen()) return;
-  constexpr long kRemove = 0, kAdd = 1, kFromApplication = 1;
-  const long above = static_cast<long>(atom("_NET_WM_STATE_ABOVE"));
-  // xfwm4 moves a window's transients into its layer without restacking them: panels raised
-  // meanwhile (a panel still starting, on a busy machine) end up over the dialog, and the saver
-  // renewed under the dialog would stay under them too. Setting the dialog's own layer again
-  // first raises it to the top; the saver is then placed right under it.
-  if (dialog) {
-    for (long action : {kRemove, kAdd}) {
-      sendToWindowManager(fl_xid(dialog), "_NET_WM_STATE", action, above, 0, kFromApplication);
-    }
-  }
-  for (long action : {kRemove, kAdd}) {
-    sendToWindowManager(fl_xid(saver), "_NET_WM_STATE", action, above, 0, kFromApplication);
-  }
-  XFlush(fl_display);
 }
 
 bool windowManagerRunning() {

@@ -14,24 +14,18 @@ namespace velmor::fltk {
 
 // Before the window is first shown: WM_CLASS "velmor", "Velmor" and the program's icon.
 void nameWindow(Fl_Window* window);
+// Once shown, for a window no window manager manages (FLTK names only managed ones): its class
+// and name, for the tools that look for the saver's windows.
+void nameUnmanaged(Fl_Window* window, const std::string& name);
 // Once shown: out of the taskbar and pager; the saver fullscreen over every monitor and above
 // panels, the dialog above the saver, not resizable, with the buttons its design offers.
 void hintSaver(Fl_Window* window, const MonitorLayout& layout);
 void hintDialog(Fl_Window* window, const WindowDesign& design);
 
 // While the dialog is the active window it belongs to the saver (WM_TRANSIENT_FOR): window
-// managers that drop an inactive fullscreen window below the panels (xfwm4) keep the saver over
-// them then. Once the saver is activated the tie goes, so that it can stand in front.
+// managers that drop an inactive fullscreen window below the panels keep the saver over them
+// then. Once the saver is activated the tie goes, so that it can stand in front.
 void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
-
-// Under xfwm4, sets the saver's layer again, which raises it to the top of its layer over panels
-// raised meanwhile: right under the dialog once that has the focus, or at the top (dialog null)
-// once the saver is activated.
-void renewFullscreen(Fl_Window* saver, Fl_Window* dialog);
-
-// Where the window manager stacks panels of the above layer over fullscreen windows (xfwm4),
-// the saver is not fullscreen but a dock of the surface's size in the above layer.
-bool saverStaysAboveUnlessFullscreen();
 
 bool windowManagerRunning();
 // The running window manager's own name (_NET_WM_NAME of its check window), or empty.

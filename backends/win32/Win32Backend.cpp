@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include "backends/win32/accessible.h"
 #include "backends/win32/eventlog.h"
 #include "backends/win32/launch.h"
 #include "backends/win32/monitors.h"
@@ -228,6 +229,7 @@ void Win32Backend::createControls(Native& native) {
                                  r.width, r.height, native.hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
                                  instance_, nullptr);
+    if (child && design.kind == ControlKind::Button) accessible::serveButton(child);
     HFONT font = dialogFont_;
     if (!design.font.face.empty() || design.font.points > 0) {
       font = CreateFontW(-MulDiv(design.font.points > 0 ? design.font.points : 8, dpi_, 72), 0, 0,
@@ -276,6 +278,9 @@ void Win32Backend::repaintNow(WindowId id) {
 void Win32Backend::textChanged(WindowId id, int control) {
   if (HWND hwnd = natives_[id]->controls[control]) {
     SetWindowTextW(hwnd, widen(host_->window(id).controls[control].text).c_str());
+    if (host_->window(id).controls[control].design->kind == ControlKind::Label) {
+      accessible::labelChanged(hwnd);
+    }
   }
 }
 
@@ -305,6 +310,10 @@ LRESULT CALLBACK Win32Backend::windowProc(HWND hwnd, UINT message, WPARAM wParam
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  // What screen readers ask of the window, and the events it raises for them.
+  if (const auto answer = accessible::handleWindowMessage(hwnd, message, wParam, lParam)) {
+    return *answer;
   }
   auto* native = reinterpret_cast<Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!native || !native->hwnd) return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -56,6 +56,8 @@ class Compositor:
     # The window queries of harness.XServer, on the session's Xwayland (through `run`).
     geometry = harness.XServer.geometry
     frame = harness.XServer.frame
+    top_level = harness.XServer.top_level
+    override_redirect = harness.XServer.override_redirect
 
     def session_processes(self):
         return harness.session_processes(self.tag)

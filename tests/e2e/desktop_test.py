@@ -162,31 +162,15 @@ class PanelCase(PanelDesktop, DesktopCase):
         box, _ = self.x.geometry(dialog)
         self.assertLessEqual(abs(2 * box[0] + box[2] - harness.SCREEN[0]), 1)
 
-        # What the window manager offers for the dialog: close, never maximize or resize; the
-        # size hints pin the size.
-        actions = self.x.run("xprop", "-id", dialog, "_NET_WM_ALLOWED_ACTIONS")
-        self.assertIn("_NET_WM_ACTION_CLOSE", actions)
-        for never in ("MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"):
-            self.assertNotIn(f"_NET_WM_ACTION_{never}", actions)
-        self.check_minimize_offered(actions)
-        hints = self.x.run("xprop", "-id", dialog, "WM_NORMAL_HINTS")
-        least = re.search(r"minimum size: (\d+) by (\d+)", hints)
-        most = re.search(r"maximum size: (\d+) by (\d+)", hints)
-        self.assertTrue(least and most, hints)
-        self.assertEqual(least.groups(), most.groups())
-        self.assertEqual(least.groups(), (str(box[2]), str(box[3])))
-
-        # Iconified by the window manager (as its minimize button or a key would): back at once,
-        # in front, still counting.
+        # No window manager manages the windows, so none resizes, moves or minimizes them: a
+        # request to minimize the dialog (as its minimize button or a key would make) leaves it
+        # in front, still counting, over every panel.
+        for wid in (saver, dialog):
+            self.assertTrue(self.x.override_redirect(self.x.top_level(wid)), wid)
         for _ in range(2):
             self.x.xdotool("windowminimize", dialog)
-            gone = time.monotonic()
-            harness.wait_for(lambda: not self.x.geometry(dialog)[1], 2, "the dialog to go",
-                             interval=0.01)
-            harness.wait_for(lambda: self.x.geometry(dialog)[1], 1.0 - (time.monotonic() - gone),
-                             "the dialog to come back", interval=0.01)
             time.sleep(0.3)
-            self.assertIn("Normal", self.x.run("xprop", "-id", dialog, "WM_STATE"))
+            self.assertTrue(self.x.geometry(dialog)[1], "the dialog went")
             back = self.x.screenshot(shot + ".back.png")
             self.assertDialogInFront(back, dialog)
             rest = masked(back, [*pictures, frame], back + ".rest.png")
@@ -206,9 +190,6 @@ class PanelCase(PanelDesktop, DesktopCase):
         self.wiggle(process, 700, 300)
         self.assertEnds(process)
         self.assertEqual(folder.launches(), [])
-
-    def check_minimize_offered(self, actions):
-        """Openbox offers minimize for every window; the dialog comes back instead."""
 
     def test_a_click_on_the_saver_gives_it_the_keys(self):
         folder = self.folder()
@@ -232,6 +213,8 @@ class PanelCase(PanelDesktop, DesktopCase):
         for wid in windows:
             self.assertEqual(self.x.run("xprop", "-id", wid, "WM_CLASS").split("=")[1].strip(),
                              '"velmor", "Velmor"')
+            if self.x.override_redirect(self.x.top_level(wid)):
+                continue  # nothing shows an icon for a window no window manager manages
             icons = self.net_wm_icons(wid)
             self.assertEqual(sorted(icons), [16, 32, 48])
             for size, argb in icons.items():
@@ -271,9 +254,6 @@ class XfwmPanel(PanelCase):
     panel = ("xfce4-panel",)
     panel_class = "xfce4-panel"
 
-    def check_minimize_offered(self, actions):
-        self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions)
-
 
 # ---- Two monitors side by side ----
 
@@ -306,7 +286,7 @@ class TwoMonitorCase(DesktopCase):
         self.assertEqual(maximum(shot, self.other), 0.0, "the other monitor is not all black")
 
         mx, my, mw, mh = self.main
-        box, _ = self.x.geometry(dialog)
+        box = self.x.frame(dialog)
         self.assertLessEqual(abs(2 * (box[0] - mx) + box[2] - mw), 1)
         self.assertLessEqual(abs(2 * (box[1] - my) + box[3] - mh), 1)
         self.assertDialogInFront(shot, dialog)

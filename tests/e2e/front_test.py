@@ -4,9 +4,11 @@ both outputs of sway under Xwayland. Needs VELMOR_LINUX_SAVER, VELMOR_ARTIFACTS 
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -55,6 +57,8 @@ class XClients:
     run = harness.XServer.run
     geometry = harness.XServer.geometry
     frame = harness.XServer.frame
+    top_level = harness.XServer.top_level
+    override_redirect = harness.XServer.override_redirect
 
 
 def wait_for_x_window_manager(x, what):
@@ -250,8 +254,10 @@ class GnomeShellOverview(GnomeCase):
         harness.wait_for(lambda: self.x.run("xdotool", "getwindowfocus").strip() == dialog, 5,
                          "the dialog to have the keys")
 
-        # Opened again during the countdown (the Super key), it is closed again at once.
-        self.assertIs(self.overview_active(True), True, "the overview did not open again")
+        # Asked to open again during the countdown (the Super key, the hot corner): with the
+        # saver's keyboard grab the shell cannot take the keys and leaves it closed; if it opens,
+        # it is closed again at once.
+        self.overview_active(True)
         reopened = os.path.join(ARTIFACTS, "front-gnome-overview-reopened.png")
         if not harness.wait_for_quietly(lambda: self.overview_active() is False and
                                         in_front(), 4.0, 0.25):
@@ -321,9 +327,10 @@ class SwayTwoOutputs(FrontCase):
         saver, dialog = self.saver_windows()
         # Xwayland names no RandR primary: the forms' screen is the first output.
         box, _ = self.x.geometry(dialog)
+        outer = self.x.frame(dialog)
         fx, fy, fw, fh = self.first_rect
-        self.assertLessEqual(abs(2 * (box[0] - fx) + box[2] - fw), 1)
-        self.assertLessEqual(abs(2 * (box[1] - fy) + box[3] - fh), 1)
+        self.assertLessEqual(abs(2 * (outer[0] - fx) + outer[2] - fw), 1)
+        self.assertLessEqual(abs(2 * (outer[1] - fy) + outer[3] - fh), 1)
         # sway draws its own title bar and border around the floating dialog.
         hidden = [*picture_boxes(fw, fh, (5000,)), grown((box[0], box[1] - 30, box[2],
                                                           box[3] + 30), 4)]
@@ -361,6 +368,45 @@ class SwayTwoOutputs(FrontCase):
         self.x.key("a")
         self.assertEnds(process)
         self.assertEqual(folder.launches(), [])
+
+
+    def test_a_compositor_that_never_answers_holds_up_nothing(self):
+        """sway's socket taken by something that accepts and never answers: the saver's calls to
+        it never hold up the dialog or the countdown."""
+        quiet = tempfile.mkdtemp(prefix="velmor-quiet-")
+        os.chmod(quiet, 0o755)
+        path = os.path.join(quiet, "sway-ipc.sock")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        os.chmod(path, 0o777)
+        server.listen(64)
+        accepted = []
+
+        def accept():
+            while True:
+                try:
+                    accepted.append(server.accept()[0])  # kept open, never answered
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        self.addCleanup(shutil.rmtree, quiet, True)
+        self.addCleanup(server.close)
+
+        folder = self.folder()
+        env = self.x.env
+        self.x.env = dict(env, SWAYSOCK=path)
+        try:
+            process = self.start(folder)
+        finally:
+            self.x.env = env
+        self.saver_windows()
+        shown = time.monotonic() - self.started_at
+        elapsed = self.wait_for_launch(folder)
+        self.assertRunning(process)
+        self.assertTrue(accepted, "the saver never called the compositor")
+        self.assertLess(shown, 3.0, "the dialog came late")
+        self.assertGreaterEqual(elapsed, 10.5)
+        self.assertLess(elapsed, 13.0, "the countdown was held up")
 
 
 # ---- GNOME Shell headless with two monitors, under Xwayland ----

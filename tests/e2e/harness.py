@@ -192,13 +192,29 @@ class XServer:
                  numbers["Width"], numbers["Height"]), "IsViewable" in info)
 
     def frame(self, wid):
-        """The window with the frame its window manager drew around it."""
+        """The window with the frame its window manager drew around it, or else with the one
+        the window's own top-level parent draws (an unmanaged window's)."""
         (x, y, w, h), _ = self.geometry(wid)
         left, right, top, bottom = 0, 0, 0, 0
         extents = self.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", check=False)
         if "=" in extents:
             left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
-        return (x - left, y - top, w + left + right, h + top + bottom)
+            return (x - left, y - top, w + left + right, h + top + bottom)
+        return self.geometry(self.top_level(wid))[0]
+
+    def top_level(self, wid):
+        """The window's ancestor that is a child of the root (the window itself if it is one)."""
+        while True:
+            tree = self.run("xwininfo", "-id", wid, "-tree", check=False)
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", tree)
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+            if not root or not parent or parent[1] in (root[1], "0x0"):
+                return wid
+            wid = parent[1]
+
+    def override_redirect(self, wid):
+        """Whether no window manager manages the window."""
+        return "Override Redirect State: yes" in self.run("xwininfo", "-id", wid, check=False)
 
     def dialogs(self):
         """The saver dialogs showing, found by their title: [(id, inside box)]."""

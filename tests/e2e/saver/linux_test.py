@@ -83,10 +83,16 @@ class LinuxCase(harness.SaverTestCase):
         return x + 8 + 92, y + 56 + 16  # the button lies at 8, 56 inside, 185 by 33
 
     def close_dialog(self, dialog):
-        self.x.run("wmctrl", "-i", "-c", dialog["id"])
+        # Its own close box, at the right of the title bar the saver draws (3 pixels of border,
+        # a caption 16 high, the box 14 by 12 two pixels in).
+        x, y, w, _ = dialog["outside"]
+        self.x.click(x + w - 3 - 2 - 7, y + 3 + 2 + 6)
 
     def close_saver(self):
-        self.x.run("wmctrl", "-i", "-c", self.saver_id())
+        # No window manager manages the black window: its close is Alt+F4 on it, a key.
+        self.x.click(50, 900)
+        harness.wait_for(self.saver_has_keys, 5, "the saver window to have the keys")
+        self.x.key("alt+F4")
 
     def look_at_label(self, dialog, name):
         x, y, _, _ = dialog["inside"]
