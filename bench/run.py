@@ -241,10 +241,10 @@ def main():
 
 
 def accessibility_bus(args):
-    """Start to black and to the dialog on an X server without and with an accessibility bus
-    (a session bus, the bus launcher, its address on the root window, no reader), this build
-    and the one at --before in turn. This build serves the readers once the first frames are up;
-    the one before has no screen reader support at all."""
+    """Start to black, to the dialog and key to exit on an X server without and with an
+    accessibility bus (a session bus, the bus launcher, its address on the root window, no
+    reader), this build and the one at --before in turn. This build serves the readers once the
+    first frames are up; the one before has no screen reader support at all."""
     sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "a11y"))
     import screenreader  # noqa: E402
     results = {}
@@ -267,7 +267,8 @@ def accessibility_bus(args):
             where = "accessibility bus" if bus else "no accessibility bus"
             try:
                 for figure, mode, x, y in (("start to black", "black", 5, 1000),
-                                           ("start to dialog", "paint", 550, 500)):
+                                           ("start to dialog", "paint", 550, 500),
+                                           ("key to exit", "stopkey", 5, 1000)):
                     a, b = pairs(args.pairs,
                                  lambda: xwatch(desktop.env, mode, x, y, *ours, cwd=folders[0])[0],
                                  lambda: xwatch(desktop.env, mode, x, y, *before, cwd=folders[1])[0])
@@ -295,7 +296,51 @@ def accessibility_bus(args):
     finally:
         for folder in folders:
             shutil.rmtree(folder, ignore_errors=True)
-    finish(args, results, only=True)
+    write_section(args, results, "Screen readers: with and without an accessibility bus",
+                  f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...), this "
+                  "build against the one at `--before`, on one private Xvfb each way. Reproduce "
+                  "with `python3 bench/run.py --only accessibility-bus --before OLD/Velmor.scr "
+                  "--write`.")
+
+
+def write_section(args, results, title, header):
+    """Prints the table; with --write, puts it under its own heading in RESULTS.md, replacing
+    that section's table (and header line) and keeping the notes after it."""
+    lines = [header, "", *table(results)]
+    print("\n".join(lines))
+    if not args.write:
+        return
+    path = os.path.join(HERE, "RESULTS.md")
+    with open(path) as f:
+        old = f.read().rstrip("\n").split("\n")
+    heading = f"## {title}"
+    if heading not in old:
+        old += ["", heading, "", "(replaced)", "", "| |"]
+    start = old.index(heading) + 2
+    end = start
+    while end < len(old) and not old[end].startswith("| "):
+        end += 1
+    while end < len(old) and old[end].startswith("| "):
+        end += 1
+    old[start:end] = lines
+    with open(path, "w") as f:
+        f.write("\n".join(old) + "\n")
+
+
+def shown(v):
+    return f"{v:.1f}" if abs(v) >= 10 or v == 0 else f"{v:.2f}"
+
+
+def table(results):
+    """The results as a Markdown table: its heading, then a row for each figure."""
+    lines = ["| figure | ours: median (min-max) | reference: median (min-max) | reference | ours / reference |",
+             "|---|---|---|---|---|"]
+    for name, (ours, ref, what) in results.items():
+        ratio = f"{ours['median'] / ref['median']:.2f}" if ref and ref["median"] else ""
+        ref_text = f"{shown(ref['median'])} ({shown(ref['min'])}-{shown(ref['max'])})" if ref else ""
+        lines.append(f"| {name} | {shown(ours['median'])} ({shown(ours['min'])}-"
+                     f"{shown(ours['max'])}) | {ref_text} | {what} | {ratio} |")
+    return lines
 
 
 def finish(args, results, only=False):
@@ -303,17 +348,7 @@ def finish(args, results, only=False):
     lines = [f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...); idle: "
              f"{args.idle_pairs} pairs over {args.idle_seconds:.0f} s, ours, the floor and the peer "
              "side by side on three private Xvfbs (1280x1024). Reproduce with `./run-bench --write`.",
-             "",
-             "| figure | ours: median (min-max) | reference: median (min-max) | reference | ours / reference |",
-             "|---|---|---|---|---|"]
-    def shown(v):
-        return f"{v:.1f}" if abs(v) >= 10 or v == 0 else f"{v:.2f}"
-
-    for name, (ours, ref, what) in results.items():
-        ratio = f"{ours['median'] / ref['median']:.2f}" if ref and ref["median"] else ""
-        ref_text = f"{shown(ref['median'])} ({shown(ref['min'])}-{shown(ref['max'])})" if ref else ""
-        lines.append(f"| {name} | {shown(ours['median'])} ({shown(ours['min'])}-"
-                     f"{shown(ours['max'])}) | {ref_text} | {what} | {ratio} |")
+             "", *table(results)]
     print("\n".join(lines))
     if args.write and only:
         path = os.path.join(HERE, "RESULTS.md")

@@ -145,7 +145,8 @@ void SaverTree::sync(const a11y::Module& module) {
     nodes_[i] = now[i];
     module.changed(i, what);
   };
-  // A node's name must not change under it unseen while hidden, and is set in every order.
+  // What goes first, then the texts, then what comes: a reader follows the focus out of the
+  // window that goes into the one that comes.
   for (int i = 0; i < size(); ++i) {
     if (was[i].focused && !now[i].focused) tell(i, a11y::Change::Focused);
   }
@@ -198,10 +199,12 @@ a11y::Box SaverTree::extents(int index) const {
   const auto [id, control] = places_[index];
   Fl_Window* native = backend_.nativeWindow(id);
   if (!native || !native->shown()) return {};
-  const a11y::Box window{native->x(), native->y(), native->w(), native->h()};
-  if (control < 0) return window;
+  // A window is the whole of what is stacked (with the title bar the saver draws where no window
+  // manager frames it); its controls lie in its inside.
+  const Fl_Window* top = native->top_window();
+  if (control < 0) return {top->x(), top->y(), top->w(), top->h()};
   const PixelRect r = backend_.host().widgetPixels(id, control);
-  return {window.x + r.x, window.y + r.y, r.width, r.height};
+  return {native->x_root() + r.x, native->y_root() + r.y, r.width, r.height};
 }
 
 void SaverTree::press(int index) {

@@ -102,10 +102,6 @@ AtkStateSet* nodeStates(AtkObject* object) {
     atk_state_set_add_state(states, ATK_STATE_DEFAULT);
   }
   if (node.focused) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
-  if (node.parent >= 0 || node.role == a11y::Role::Alert) {
-    // Fixed sizes: not resizable, text on one line.
-    atk_state_set_add_state(states, ATK_STATE_SINGLE_LINE);
-  }
   return states;
 }
 

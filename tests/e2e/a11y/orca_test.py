@@ -68,6 +68,12 @@ class ReaderCase(harness.SaverTestCase):
             names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
         return sorted(name for name in names if name.startswith(prefix))
 
+    def assertInside(self, inner, outer, what):
+        x, y, w, h = inner
+        ox, oy, ow, oh = outer
+        self.assertTrue(ox <= x and x + w <= ox + ow and oy <= y and y + h <= oy + oh,
+                        f"{what} {tuple(inner)} is not inside {tuple(outer)}")
+
     def assertNothingStarted(self, at):
         """velmor.bat was not started by `at` s after the dialog showed, and the saver runs."""
         time.sleep(max(0.0, self.shown + at - time.monotonic()))
@@ -90,8 +96,10 @@ class Served(ReaderCase):
         self.assertEqual(alert["name"], harness.TITLE)
         self.assertIn("active", alert["states"])
         self.assertNotIn("active", saver["states"])
-        dialog_id, dialog_box = self.x.dialog()
-        self.assertEqual(tuple(alert["extents"]), dialog_box)
+        _, dialog_box = self.x.dialog()
+        # The alert is the whole window, with the title bar the saver draws where no window
+        # manager frames it; the dialog's inside lies in it, and the button in the inside.
+        self.assertInside(dialog_box, alert["extents"], "the dialog's inside")
         self.assertEqual(saver["extents"], [0, 0, *harness.SCREEN])
         [frame] = alert["children"]
         self.assertEqual((frame["role"], frame["name"]), ("panel", "TIME LEFT: "))
@@ -104,10 +112,8 @@ class Served(ReaderCase):
                         button["states"])
         # The count is the button's description too, which readers say when it changes.
         self.assertEqual(button["description"], label["name"])
-        x, y, w, h = button["extents"]
-        self.assertTrue(dialog_box[0] <= x and x + w <= dialog_box[0] + dialog_box[2]
-                        and dialog_box[1] <= y and y + h <= dialog_box[1] + dialog_box[3],
-                        f"the button {button['extents']} is outside the dialog {dialog_box}")
+        self.assertInside(button["extents"], dialog_box, "the button")
+        self.assertGreater(button["extents"][2] * button["extents"][3], 0)
         self.assertTrue(self.libraries("libatk-bridge-2.0.so"))
 
     def test_the_accessible_action_stops_the_countdown(self):
@@ -116,6 +122,12 @@ class Served(ReaderCase):
         harness.wait_for(lambda: self.x.dialog() is None, 5, "the dialog to go")
         self.assertIn("event 2: STOP SHUTDOWN! was pressed", self.errors_of(self.saver))
         self.assertNothingStarted(at=12.5)
+
+
+class ServedUnderOpenbox(Served):
+    """The same where a window manager frames the dialog."""
+
+    desktop_options = {"reader": False, "window_manager": True}
 
 
 class NoReader(ReaderCase):

@@ -83,9 +83,11 @@ def _no_other_orca():
 class ReaderDesktop:
     """Xvfb, a session bus, the accessibility bus and Orca, all of this object's own; `env` is
     what a program needs to run in it. `speech()` is what was said so far. Without `reader`, no
-    Orca; without `accessibility_bus`, none; without `session_bus`, no bus at all."""
+    Orca; without `accessibility_bus`, none; without `session_bus`, no bus at all; with
+    `window_manager`, openbox."""
 
-    def __init__(self, size=harness.SCREEN, reader=True, accessibility_bus=True, session_bus=True):
+    def __init__(self, size=harness.SCREEN, reader=True, accessibility_bus=True, session_bus=True,
+                 window_manager=False):
         self.reader, self.accessibility_bus, self.session_bus = (
             reader, accessibility_bus and session_bus, session_bus)
         for program in (LAUNCHER, shutil.which("orca") or "orca", shutil.which("speech-dispatcher")
@@ -96,7 +98,7 @@ class ReaderDesktop:
         self.root = tempfile.mkdtemp(prefix="velmor-reader-")
         self.x = None
         try:
-            self._start(size)
+            self._start(size, window_manager)
         except BaseException:
             self.close()
             raise
@@ -118,8 +120,8 @@ class ReaderDesktop:
         self.processes.append(process)
         return process
 
-    def _start(self, size):
-        self.x = harness.XServer(size=size)
+    def _start(self, size, window_manager):
+        self.x = harness.XServer(size=size, window_manager=window_manager)
         runtime = self._dir("run")
         os.chmod(runtime, 0o700)
         self.env = dict(self.x.env, HOME=self._dir("home"),
