@@ -30,7 +30,7 @@ constexpr double kAfterAnswerSeconds = 0.05;
 constexpr int kMaxDescriptors = 16;
 constexpr double kPaintPollSeconds = 0.005;
 constexpr int kMaxPaintPolls = 400;  // two seconds: a window never exposed holds nobody up
-constexpr int kAskMs = 500;  // a session bus that does not answer by then has no reader
+constexpr int kAskMs = 500;          // a session bus that does not answer by then has no reader
 
 // The host's windows and controls as the readers see them, read again as each handler ends.
 class SaverTree final : public a11y::Tree {
@@ -362,8 +362,7 @@ int paintPolls = 0;
 void startOnceShown(void*) {
   bool painted = true;
   for (Fl_Window* w = Fl::first_window(); w && painted; w = Fl::next_window(w)) {
-    painted = std::find(exposed.begin(), exposed.end(), fl_xid(w)) != exposed.end() &&
-              !w->damage();
+    painted = std::find(exposed.begin(), exposed.end(), fl_xid(w)) != exposed.end() && !w->damage();
   }
   if (!painted && ++paintPolls < kMaxPaintPolls) {
     Fl::repeat_timeout(kPaintPollSeconds, startOnceShown);

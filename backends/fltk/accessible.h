@@ -1,8 +1,8 @@
 #pragma once
 // Screen readers on Linux: FLTK 1.3 tells AT-SPI nothing, so the saver serves its windows and
-// controls itself, through modules/velmor-atk.so beside it (see accessible_tree.h). Loaded once the first frames
-// are up and only where an accessibility bus is there; elsewhere nothing is loaded and every
-// call below returns at once.
+// controls itself, through modules/velmor-atk.so beside it (see accessible_tree.h). Loaded once the
+// first frames are up and only where an accessibility bus is there; elsewhere nothing is loaded and
+// every call below returns at once.
 
 #include "platform/platform.h"
 
@@ -15,8 +15,8 @@ class FltkBackend;
 namespace accessible {
 
 // Once the windows shown are on the screen: looks for an accessibility bus and, where there is
-// one, serves the host's windows from then on, telling the readers whenever a window shows, hides or comes to
-// the front and whenever a text changes (as each handler ends).
+// one, serves the host's windows from then on, telling the readers whenever a window shows, hides
+// or comes to the front and whenever a text changes (as each handler ends).
 void serveSoon(FltkBackend& backend);
 
 // An event was recorded for the admin: the readers are told what happened.

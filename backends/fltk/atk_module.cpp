@@ -170,26 +170,15 @@ void nodeClassInit(gpointer klass, gpointer) {
 // come from windows.
 GType nodeType() {
   static GType type = [] {
-    const GTypeInfo info{sizeof(VelmorNodeClass),
-                         nullptr,
-                         nullptr,
-                         nodeClassInit,
-                         nullptr,
-                         nullptr,
-                         sizeof(VelmorNode),
-                         0,
-                         nullptr,
-                         nullptr};
+    const GTypeInfo info{sizeof(VelmorNodeClass), nullptr, nullptr, nodeClassInit, nullptr, nullptr,
+                         sizeof(VelmorNode),      0,       nullptr, nullptr};
     const GType made =
         g_type_register_static(ATK_TYPE_OBJECT, "VelmorNode", &info, static_cast<GTypeFlags>(0));
-    const GInterfaceInfo component{componentInterface,
-                                   nullptr, nullptr};
+    const GInterfaceInfo component{componentInterface, nullptr, nullptr};
     g_type_add_interface_static(made, ATK_TYPE_COMPONENT, &component);
-    const GInterfaceInfo action{actionInterface, nullptr,
-                                nullptr};
+    const GInterfaceInfo action{actionInterface, nullptr, nullptr};
     g_type_add_interface_static(made, ATK_TYPE_ACTION, &action);
-    const GInterfaceInfo window{windowInterface, nullptr,
-                                nullptr};
+    const GInterfaceInfo window{windowInterface, nullptr, nullptr};
     g_type_add_interface_static(made, ATK_TYPE_WINDOW, &window);
     return made;
   }();
@@ -222,8 +211,8 @@ AtkObject* makeRoot() {
                               0,
                               nullptr,
                               nullptr};
-  const GType type =
-      g_type_register_static(ATK_TYPE_OBJECT, "VelmorApplication", &info, static_cast<GTypeFlags>(0));
+  const GType type = g_type_register_static(ATK_TYPE_OBJECT, "VelmorApplication", &info,
+                                            static_cast<GTypeFlags>(0));
   auto* app = ATK_OBJECT(g_object_new(type, nullptr));
   atk_object_set_role(app, ATK_ROLE_APPLICATION);
   atk_object_set_name(app, "Velmor");
