@@ -46,8 +46,8 @@ class ReaderCase(harness.SaverTestCase):
             self.addCleanup(self.desktop.close)
             self.x = self.desktop.x
 
-    def start_saver(self):
-        self.folder = self.saver_folder(SAVER, FAKE_BATCH)
+    def start_saver(self, batch=FAKE_BATCH):
+        self.folder = self.saver_folder(SAVER, batch)
         os.makedirs(os.path.join(self.folder.path, "modules"))
         shutil.copy2(MODULE, os.path.join(self.folder.path, "modules"))
         self.saver = self.launch([self.folder.binary, "/s"], self.desktop.env, self.folder.path)
@@ -195,6 +195,15 @@ class Orca(ReaderCase):
         said = self.said_since(pressed)
         self.assertNotIn("countdown ended", [t for _, t in said])
         self.assertNothingStarted(at=12.5)
+
+    def test_a_failed_start_is_spoken_as_the_screen_shows_it(self):
+        self.start_saver(batch=None)  # no velmor.bat
+        harness.wait_for(lambda: any(text.startswith("Could not start")
+                                     for text in self.desktop.spoken()), 16, "the failure spoken")
+        said = [text for _, text in self.said_since(self.started)]
+        failure = next(text for text in said if text.startswith("Could not start"))
+        self.assertIn("velmor.bat: No such file or directory", failure)
+        self.assertNotIn("countdown ended", said)
 
     def test_a_key_the_reader_hears_silences_what_is_behind(self):
         self.start_saver()
