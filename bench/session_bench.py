@@ -3,10 +3,14 @@
 - from the idle time being reached to the saver's full-screen window (and, on Xorg, its black
   pixel), for xss-lock on the Xorg dummy server and swayidle under headless sway, each against
   the same watcher starting the bare FLTK floor window instead (A B A B ...), as a ratio;
+- on Xorg, the same time cut in two where xss-lock starts the program (its execve, seen by
+  strace): xss-lock's own part before, the program's own after; and the program started by hand
+  on the same server, with no watcher at all (--trace-pairs);
 - what the session entry costs while it waits: velmor-session has become the watcher by then,
   so its wakeups over 60 s and resident memory, in an X11 and in a sway session.
 
-    python3 bench/session_bench.py [--pairs N] [--wait-seconds S]
+    python3 bench/session_bench.py [--pairs N] [--trace-pairs N] [--wait-seconds S]
+                                   [--xss-lock-finds-session]
 
 Needs the Linux build (build/linux) and the benchmarks' programs (build/bench: the floor and
 mapwatch; ./run-bench builds them). The idle moment on Xorg is the last XTest move plus the idle
@@ -17,6 +21,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -25,10 +30,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path[:0] = [os.path.join(ROOT, "tests", "e2e", "session"), os.path.join(ROOT, "tests", "e2e")]
 import compositors  # noqa: E402
 import harness  # noqa: E402
-import package_test  # noqa: E402
+import logind  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build", "linux")
 SAVER = os.path.join(BUILD, "Velmor.scr")
@@ -39,7 +44,9 @@ IDLE = 2  # seconds, for the latency samples
 
 
 def summary(values):
-    return f"median {statistics.median(values):7.1f}  min {min(values):7.1f}  max {max(values):7.1f}"
+    q1, _, q3 = statistics.quantiles(values, n=4)
+    return (f"median {statistics.median(values):7.1f}  min {min(values):7.1f}  max {max(values):7.1f}"
+            f"  quartiles {q1:5.1f}-{q3:5.1f}")
 
 
 def report(name, ours, floor):
@@ -68,11 +75,15 @@ def end_group(process):
 
 class XorgBench:
     """xss-lock on the Xorg dummy server, no window manager, the root white, with the login
-    manager mocked as in the package suite (xss-lock wants one)."""
+    manager mocked as in the session suites (xss-lock wants one) and the session handed to it
+    as velmor-session hands it."""
 
-    def __init__(self):
+    def __init__(self, hand_session=True):
         self.x = harness.XorgServer()
-        self.logind = package_test.LogindMock()
+        self.logind = logind.LogindMock()
+        # Without it, xss-lock finds the session by its own process, as it did before
+        # velmor-session named it (the mock answers that too).
+        self.session_args = ["--session", "c1"] if hand_session else []
         self.tag = f"bench-{os.getpid()}"
         self.env = dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS=self.logind.address,
                         VELMOR_TEST_SESSION=self.tag)
@@ -80,10 +91,15 @@ class XorgBench:
         self.x.run("xset", "s", str(IDLE), str(IDLE), "s", "noblank", "s", "noexpose")
         self.moves = 0
 
-    def sample(self, program):
-        locker = subprocess.Popen(["xss-lock", "--ignore-sleep", "--", *program], env=self.env,
-                                  start_new_session=True, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+    def sample(self, program, trace=False):
+        """Idle to mapped and to black, in ms; with `trace`, also idle to xss-lock's execve of
+        the program (strace, stopping the traced processes at execve only)."""
+        trace_log = os.path.join(self.x.folder, "execve.txt")
+        tracer = (["strace", "-f", "--seccomp-bpf", "-e", "trace=execve", "-ttt", "-qq", "-o",
+                   trace_log] if trace else [])
+        locker = subprocess.Popen([*tracer, "xss-lock", "--ignore-sleep", *self.session_args, "--",
+                                   *program], env=self.env, start_new_session=True,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(0.5)  # xss-lock is listening
             watch = start_mapwatch([], self.x.env, "5", "1000")
@@ -91,10 +107,30 @@ class XorgBench:
             self.x.move_pointer(600 + 100 * (self.moves % 2), 1000)
             idle_at = time.time() + IDLE
             mapped, black = moments(watch, 2)
-            return (mapped - idle_at) * 1000, (black - idle_at) * 1000
+            result = [(mapped - idle_at) * 1000, (black - idle_at) * 1000]
+            if trace:
+                with open(trace_log) as f:
+                    started = [float(line.split()[1]) for line in f
+                               if f'execve("{program[0]}"' in line]
+                result.append((started[-1] - idle_at) * 1000)
+            return result
         finally:
             end_programs(self.tag)
             end_group(locker)
+            time.sleep(0.3)
+
+    def by_hand(self, program):
+        """The program started with no watcher, on the same server: start to mapped, in ms."""
+        watch = start_mapwatch([], self.x.env, "5", "1000")
+        started = time.time()
+        process = subprocess.Popen(program, env=self.env, start_new_session=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            mapped, _ = moments(watch, 2)
+            return (mapped - started) * 1000
+        finally:
+            end_programs(self.tag)
+            end_group(process)
             time.sleep(0.3)
 
     def close(self):
@@ -182,13 +218,18 @@ def waiting_cost(pid, seconds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--trace-pairs", type=int, default=0)
+    parser.add_argument("--xss-lock-finds-session", action="store_true",
+                        help="start xss-lock without --session, as before velmor-session named it")
     parser.add_argument("--wait-seconds", type=float, default=60)
     args = parser.parse_args()
     for path in (SAVER, SESSION, FLOOR, MAPWATCH):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build it first (./run-bench builds the bench programs)")
+    if args.trace_pairs and not shutil.which("strace"):
+        sys.exit("--trace-pairs needs strace (apt-get install strace)")
 
-    xorg, sway = XorgBench(), SwayBench()
+    xorg, sway = XorgBench(hand_session=not args.xss_lock_finds_session), SwayBench()
     try:
         saver_map, saver_black, floor_map, floor_black = [], [], [], []
         for _ in range(args.pairs):
@@ -200,6 +241,18 @@ def main():
             floor_black.append(black)
         report("xss-lock: idle to window mapped", saver_map, floor_map)
         report("xss-lock: idle to black pixel", saver_black, floor_black)
+
+        if args.trace_pairs:
+            parts = {name: ([], []) for name in ("idle to execve", "execve to mapped",
+                                                 "by hand: start to mapped")}
+            for _ in range(args.trace_pairs):
+                for side, program in enumerate(([SAVER, "/s"], [FLOOR])):
+                    mapped, _, started = xorg.sample(program, trace=True)
+                    parts["idle to execve"][side].append(started)
+                    parts["execve to mapped"][side].append(mapped - started)
+                    parts["by hand: start to mapped"][side].append(xorg.by_hand(program))
+            for name, (ours, floor) in parts.items():
+                report(f"xss-lock traced: {name}", ours, floor)
 
         ours, floor = [], []
         for _ in range(args.pairs):

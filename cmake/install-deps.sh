@@ -3,7 +3,7 @@
 # Usage: cmake/install-deps.sh run|test
 set -eu
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
-          libx11-dev libxrandr-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
+          libx11-dev libxrandr-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
           libatk-bridge2.0-dev)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
@@ -21,6 +21,9 @@ gnome=(dbus python3-gi python3-dbusmock gnome-shell xwayland xvfb imagemagick)
 # The installed package's session entry on headless Wayland compositors, with Xwayland: sway as
 # an unprivileged user (wtype for its input, grim for its screenshots) and kwin (spectacle).
 wayland=(swayidle sway xwayland wtype grim kwin-wayland kde-spectacle qtwayland5)
+# The saver's journal entries, read back from a systemd-journald of the test's own (journalctl)
+# in a mount namespace (unshare) where the machine runs none.
+journal=(systemd util-linux)
 # Screen readers: Orca on the accessibility bus, speaking through speech-dispatcher's generic
 # module (which opens ALSA's null device), and AT-SPI from Python.
 a11y=(orca speech-dispatcher speech-dispatcher-audio-plugins at-spi2-core python3-pyatspi dbus
@@ -30,7 +33,7 @@ robustness=(clang libclang-rt-14-dev valgrind)
 case "${1:-test}" in
   run) ;;
   test) packages+=("${e2e[@]}" "${windows[@]}" "${robustness[@]}" "${package[@]}" "${gnome[@]}"
-                  "${wayland[@]}" "${a11y[@]}") ;;
+                  "${wayland[@]}" "${journal[@]}" "${a11y[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()

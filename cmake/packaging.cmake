@@ -9,10 +9,13 @@
 #   /usr/lib/velmor/velmor-session          what every session starts: it hands the idle watch to
 #                                           xss-lock, swayidle or the GNOME watcher
 #   /usr/lib/velmor/velmor-wayland-globals  its helper that lists a compositor's protocols
+#   /usr/lib/velmor/velmor-logind-session   its helper that names the login session for xss-lock
+#   /usr/lib/velmor/velmor-x11-idle         the idle watch of an X11 session without one
 #   /usr/lib/velmor/velmor-gnome-idle       the GNOME watcher, where the build has it
 #   /usr/lib/velmor/velmor.bat              a link to /etc/velmor/velmor.bat, the admin's file,
 #                                           which the package never ships, changes or removes
 #   /etc/xdg/autostart/velmor.desktop       every session runs velmor-session
+#   /etc/sway/config.d/velmor.conf          ... and sway, which runs no autostart entries
 #   /etc/default/velmor                     the idle time, VELMOR_IDLE_SECONDS
 #   /usr/share/doc/velmor/                  copyright, changelog, a harmless velmor.bat example
 if(WIN32 OR NOT TARGET screensav)
@@ -33,7 +36,7 @@ endif()
 # Debian wants what it installs root-owned, 0755 for folders, and a stripped, hardened binary.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(binaries screensav velmor-wayland-globals)
+set(binaries screensav velmor-wayland-globals velmor-logind-session velmor-x11-idle)
 if(TARGET velmor-gnome-idle)
   list(APPEND binaries velmor-gnome-idle)
 endif()
@@ -59,6 +62,8 @@ install(FILES ${debian}/default DESTINATION /etc/default RENAME velmor
         PERMISSIONS ${regular_file})
 install(FILES ${staging}/velmor.bat DESTINATION lib/velmor)
 install(FILES ${debian}/velmor.desktop DESTINATION /etc/xdg/autostart PERMISSIONS ${regular_file})
+install(FILES ${debian}/sway.conf DESTINATION /etc/sway/config.d RENAME velmor.conf
+        PERMISSIONS ${regular_file})
 install(FILES ${debian}/copyright ${staging}/changelog.gz ${debian}/velmor.bat.example
         DESTINATION share/doc/velmor PERMISSIONS ${regular_file})
 
@@ -88,6 +93,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "xss-lock, swayidle, x11-xserver-utils")
 # saver loads GLib, ATK and the AT-SPI bridge at run time where a reader can be.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libatk-bridge2.0-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The autostart entry and the idle time are configuration: an admin's change outlives upgrades.
+# The autostart entries and the idle time are configuration: an admin's change outlives upgrades.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian}/conffiles)
 include(CPack)

@@ -38,6 +38,9 @@ constexpr const char* kManagerInterface = "org.gnome.SessionManager";
 constexpr guint32 kInhibitIdle = 8;  // the session manager's flag for "do not treat as idle"
 // A call that gets no answer must not hold the saver back for D-Bus's default 25 s.
 constexpr int kCallTimeoutMs = 5000;
+// How long the monitor may be missing (not yet there, or gone with a shell that restarts) before
+// the session log hears of it: GNOME Shell owns it within seconds of starting.
+constexpr guint kMonitorPatienceS = 20;
 constexpr const char* kUsage = "usage: velmor-gnome-idle --idle-seconds N -- SAVER [ARG...]";
 
 void say(const char* format, ...) G_GNUC_PRINTF(1, 2);
@@ -120,6 +123,7 @@ struct Watcher {
   GPid saver = 0;
   bool told_no_manager = false;
   bool wayland = false;  // in a Wayland session, whose compositor serves the monitor
+  guint patience = 0;    // the timeout that says the monitor is missing
   int exit_code = 0;
 };
 
@@ -263,8 +267,25 @@ void add_user_active_watch(Watcher& w) {
   add_watch(w, "AddUserActiveWatch", nullptr, &Watcher::active_watch);
 }
 
+// Says once, after a while without the monitor, that nothing starts the saver until it comes.
+void wait_patiently(Watcher& w) {
+  if (w.patience) return;
+  w.patience = g_timeout_add_seconds(
+      kMonitorPatienceS,
+      [](gpointer data) {
+        static_cast<Watcher*>(data)->patience = 0;
+        say("no %s on the session bus for %u s: this session's idle time cannot be watched and "
+            "Velmor will not start on idle until it appears; still waiting for it",
+            kMonitorName, kMonitorPatienceS);
+        return G_SOURCE_REMOVE;
+      },
+      &w);
+}
+
 void on_monitor_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
   auto& w = *static_cast<Watcher*>(data);
+  if (w.patience) g_source_remove(w.patience);
+  w.patience = 0;
   w.owner = owner;
   w.owner_calls = g_cancellable_new();
   // Subscribed before the watch is added, so that no fire can come in between.
@@ -280,6 +301,7 @@ void on_monitor_vanished(GDBusConnection* bus, const char*, gpointer data) {
   if (bus && g_dbus_connection_is_closed(bus)) return;  // the session ends: said elsewhere
   if (w.owner.empty()) {
     say("waiting for %s on the session bus", kMonitorName);
+    wait_patiently(w);
     return;
   }
   // The Wayland compositor is the session: once it is gone, nothing comes back, and a user bus
@@ -297,6 +319,7 @@ void on_monitor_vanished(GDBusConnection* bus, const char*, gpointer data) {
   w.owner.clear();
   w.idle_watch.reset();
   w.active_watch.reset();
+  wait_patiently(w);
 }
 
 void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer data) {

@@ -1,9 +1,11 @@
 #!/bin/sh
 # velmor-session: what every desktop session starts, from /etc/xdg/autostart/velmor.desktop.
 # It finds out what kind of session it is in and replaces itself with the part of the desktop
-# that keeps the idle time there: xss-lock on X11, swayidle where the Wayland compositor speaks
-# an idle protocol, the GNOME watcher on GNOME. It watches nothing itself, so the session's end
-# ends whatever it became. The saver and the helpers are the files beside it.
+# that keeps the idle time there: xss-lock on X11 (or, without a login session, the helper
+# velmor-x11-idle), swayidle where the Wayland compositor speaks an idle protocol, the GNOME
+# watcher on GNOME. It watches nothing itself, so the session's end ends whatever it became. The
+# saver and the helpers are the files beside it. sway runs no autostart entries: there the
+# package's /etc/sway/config.d/velmor.conf starts it.
 set -u
 
 defaults=/etc/default/velmor
@@ -36,13 +38,19 @@ read_idle_seconds() {
     return 0
   fi
   seen= found=
+  cr=$(printf '\r')
   while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%"$cr"}  # a file saved with Windows line ends
     line=${line#"${line%%[![:blank:]]*}"}
     case $line in
       export[[:blank:]]*) line=${line#export}; line=${line#"${line%%[![:blank:]]*}"} ;;
     esac
     case $line in
       VELMOR_IDLE_SECONDS=*) seen=1 found=${line#VELMOR_IDLE_SECONDS=} ;;
+      # The shell would run this as a command, not set anything: say so rather than guess.
+      VELMOR_IDLE_SECONDS[[:blank:]]*=*)
+        say "VELMOR_IDLE_SECONDS in $defaults has blanks around its = ($line), which the shell" \
+            "would not take as a setting: the line is ignored" ;;
     esac
   done <"$defaults"
   [ -n "$seen" ] || return 0
@@ -97,14 +105,25 @@ start_wayland() {
     timeout "$idle" 'exec flock -n "$VELMOR_SAVER_LOCK" "$VELMOR_SAVER" /s'
 }
 
-# xss-lock starts the saver when the X server's idle time is reached, one at a time. Its
-# --ignore-sleep: the saver is for idle workstations, not for every suspend.
+# xss-lock starts the saver when the X server's idle time is reached, one at a time, and answers
+# the login manager's lock requests. Its --ignore-sleep: the saver is for idle workstations, not
+# for every suspend. It is given the session: one that a desktop started as a systemd user unit,
+# outside the session's scope, cannot find its session by its own process, and xss-lock without
+# one aborts after the first idle period. Without a login session at all, velmor-x11-idle still
+# starts the saver on every idle period.
 start_x11() {
-  command -v xss-lock >/dev/null 2>&1 || not_here "xss-lock is not installed"
   # X's own blanking would hide the countdown: keep the idle time, drop the blanking.
   xset s "$idle" "$idle" s noblank s noexpose ||
     not_here "xset could not set the idle time of the X display $DISPLAY"
-  exec xss-lock --ignore-sleep -- "$saver" /s
+  if ! command -v xss-lock >/dev/null 2>&1; then
+    why="xss-lock is not installed"
+  elif session=$("$here/velmor-logind-session" 2>&1); then
+    exec xss-lock --ignore-sleep --session "$session" -- "$saver" /s
+  else
+    why="no login session for xss-lock: ${session#velmor-logind-session: }"
+  fi
+  say "$why; Velmor starts on idle, but cannot answer lock requests (loginctl lock-session)"
+  exec "$here/velmor-x11-idle" -- "$saver" /s
 }
 
 read_idle_seconds

@@ -1,11 +1,107 @@
 #include "backends/fltk/eventlog.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace velmor::fltk {
 
+namespace {
+
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+
+// syslog's levels, which the journal keeps as PRIORITY.
+int priority(SaverEvent event) {
+  return event == SaverEvent::StartFailed ? 3 /* err */ : 6 /* info */;
+}
+
+// The batch file the saver starts, named as its messages name it: velmor.bat beside the program,
+// its links followed to the end (an installed saver's leads to the machine's own file).
+std::string batchFile() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  path = path.substr(0, path.find_last_of('/') + 1) + "velmor.bat";
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0) break;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : path.substr(0, path.find_last_of('/') + 1) + target;
+  }
+  return path;
+}
+
+// One field in the journal's native format: NAME=value and a line end, or, for a value that holds
+// a line end itself, the name, a line end, its length as 64-bit little endian and the value.
+void addField(std::string& entry, const char* name, const std::string& value) {
+  entry += name;
+  if (value.find('\n') == std::string::npos) {
+    entry += '=';
+  } else {
+    entry += '\n';
+    std::uint64_t size = value.size();
+    for (int i = 0; i < 8; ++i, size >>= 8) entry += static_cast<char>(size & 0xff);
+  }
+  entry += value;
+  entry += '\n';
+}
+
+bool sendToJournal(const std::string& entry) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, kJournalSocket, sizeof address.sun_path - 1);
+  // MSG_DONTWAIT: a journal that is behind loses this entry to standard error, never the saver's
+  // time.
+  const ssize_t sent = sendto(fd, entry.data(), entry.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  close(fd);
+  return sent == static_cast<ssize_t>(entry.size());
+}
+
+// Whether standard error is the journal's own stream, as systemd tells a unit in JOURNAL_STREAM
+// ("<device>:<inode>" of that stream).
+bool standardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat info {};
+  if (!stream || fstat(STDERR_FILENO, &info) != 0) return false;
+  unsigned long long device = 0, inode = 0;
+  return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == info.st_dev &&
+         inode == info.st_ino;
+}
+
+// One MESSAGE_ID per event, for journalctl's MESSAGE_ID= match.
+const char* messageId(SaverEvent event) {
+  switch (event) {
+    case SaverEvent::Started: return "379f72d7926642c6b77246156e65c3d0";
+    case SaverEvent::Stopped: return "9d6855f22303474c8ac332c6a40e9d22";
+    case SaverEvent::StartFailed: return "6c41847a48d64e5c9f57e7c8ac6197b9";
+  }
+  return "";
+}
+
+}  // namespace
+
 void reportEvent(SaverEvent event, const std::string& text) {
-  std::fprintf(stderr, "velmor: event %d: %s\n", static_cast<int>(event), text.c_str());
+  const int id = static_cast<int>(event);
+  std::string entry;
+  addField(entry, "MESSAGE", text);
+  addField(entry, "PRIORITY", std::to_string(priority(event)));
+  addField(entry, "SYSLOG_IDENTIFIER", "velmor");
+  addField(entry, "MESSAGE_ID", messageId(event));
+  addField(entry, "VELMOR_EVENT", std::to_string(id));
+  addField(entry, "VELMOR_BATCH_FILE", batchFile());
+  if (sendToJournal(entry) && standardErrorIsJournal()) return;
+  std::fprintf(stderr, "velmor: event %d: %s\n", id, text.c_str());
 }
 
 }  // namespace velmor::fltk

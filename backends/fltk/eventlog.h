@@ -1,6 +1,8 @@
 #pragma once
-// The saver's record for the admin on Linux: one line on standard error per event, which a
-// desktop session writes to its journal or session log.
+// The saver's record for the admin on Linux. Where the systemd journal runs, each event is an
+// entry of its own (identifier "velmor", a priority, one MESSAGE_ID per event, the event number
+// and the batch file's path as fields); and "velmor: event <id>: <text>" is one line on standard
+// error unless that already leads to the journal, as from a systemd unit.
 
 #include <string>
 
@@ -8,8 +10,9 @@
 
 namespace velmor::fltk {
 
-// Writes "velmor: event <id>: <text>" as one line. A closed or full standard error loses the line
-// and nothing else.
+// Writes the event. Never blocks and never fails the saver: a journal that does not take the
+// entry at once gets the standard-error line instead, and a closed or full standard error loses
+// the line and nothing else.
 void reportEvent(SaverEvent event, const std::string& text);
 
 }  // namespace velmor::fltk

@@ -88,25 +88,27 @@ class Sway(Compositor):
     the first X client and admits only nobody's clients; wtype's keys count as activity.
 
     `outputs` headless outputs, the first SIZE and each further one added with create_output;
-    `background` a colour (#rrggbb) that every output shows where no window is."""
+    `background` a colour (#rrggbb) that every output shows where no window is; `config` more
+    lines of sway's configuration."""
 
     name = "sway"
     uid = NOBODY
 
-    def __init__(self, extra_env=None, outputs=1, background=None):
+    def __init__(self, extra_env=None, outputs=1, background=None, config=""):
         super().__init__(extra_env)
         for tool in ("sway", "swaymsg", "setpriv", "Xwayland"):
             harness.which(tool)
-        config = os.path.join(self.folder, "config")
-        with open(config, "w") as f:
+        config_path = os.path.join(self.folder, "config")
+        with open(config_path, "w") as f:
             f.write(f"xwayland enable\noutput HEADLESS-1 resolution {SIZE[0]}x{SIZE[1]}\n")
             if background:
                 f.write(f"output * bg {background} solid_color\n")
+            f.write(config)
         self.env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
                         WLR_LIBINPUT_NO_DEVICES="1", XDG_SESSION_TYPE="wayland",
                         XDG_CURRENT_DESKTOP="sway")
         self.process = subprocess.Popen(
-            [*self.as_user(), "sway", "-c", config], env=self.env, start_new_session=True,
+            [*self.as_user(), "sway", "-c", config_path], env=self.env, start_new_session=True,
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.wayland_display = self._wait_for_socket()
         self.swaysock = harness.wait_for(

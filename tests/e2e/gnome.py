@@ -2,7 +2,7 @@
 
 - PrivateBus: a dbus-daemon of its own on a socket in a folder of the test's.
 - Client: a connection to such a bus, with calls and signals of its own.
-- DBusMock: a python-dbusmock template (ours from gnome_mocks/, or a stock one) on a bus.
+- DBusMock: a python-dbusmock template (ours from session/gnome_mocks/, or a stock one) on a bus.
 - GnomeShell: gnome-shell 43 headless on Wayland with virtual monitors (and Xwayland), or as
   the X11 window manager of a private Xvfb; each with a private system bus (gnome-shell needs
   one, an empty one will do), a private session bus, a runtime dir and a home of its own, input
@@ -41,7 +41,7 @@ def require(*programs):
             harness.missing(f"no program at {path!r}")
 
 SESSION_CONF = "/usr/share/dbus-1/session.conf"
-MOCKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gnome_mocks")
+MOCKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session", "gnome_mocks")
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, which has python3-dbusmock
 SIZE = (1280, 1024)  # the first monitor's, unless a session is told otherwise
 

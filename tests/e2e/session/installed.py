@@ -8,15 +8,22 @@ velmor package or a velmor.bat is there already, and purging removes only what i
 import os
 import re
 import shlex
+import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(__file__))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
 import harness  # noqa: E402
-import package_test  # noqa: E402
 
+BUILD = os.environ.get("VELMOR_BUILD", "")
 IDLE = 3  # seconds: VELMOR_IDLE_SECONDS for every session suite
 DEFAULTS = "/etc/default/velmor"
-BATCH = package_test.BATCH
+BATCH = "/etc/velmor/velmor.bat"
+LIBRARY = "/usr/lib/velmor"
+SAVER = f"{LIBRARY}/Velmor.scr"
+SESSION = f"{LIBRARY}/velmor-session"
+AUTOSTART = "/etc/xdg/autostart/velmor.desktop"
+SWAY_ENTRY = "/etc/sway/config.d/velmor.conf"
 # What the batch file appends: when, where it ran, and as whom.
 MARKER_SCRIPT = """#!/bin/sh
 # Written by the session suites' fixture: notes each start in the file its session names.
@@ -24,13 +31,39 @@ echo "started $(date +%s.%N) $(pwd) $(id -u)" >> "${VELMOR_TEST_MARKER:-/dev/nul
 """
 
 
-SAVER = package_test.SAVER
-LIBRARY = os.path.dirname(SAVER)
+def version():
+    """The package version the build made, as the build wrote it down."""
+    path = os.path.join(BUILD, "velmor-deb-version.txt")
+    if not os.path.exists(path):
+        harness.missing(f"no Linux build with a package at {BUILD}")
+    with open(path) as f:
+        return f.read().strip()
+
+
+def package_file():
+    return os.path.join(BUILD, f"velmor_{version()}_amd64.deb")
+
+
+def run(*args, **kwargs):
+    return subprocess.run([harness.which(args[0]), *args[1:]], capture_output=True, text=True,
+                          check=True, **kwargs).stdout
+
+
+def apt_get(*args):
+    # Others may be installing on this machine: wait for the lock rather than fail.
+    return run("apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *args,
+               env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"), timeout=600)
+
+
+def installed_status():
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "velmor"], capture_output=True,
+                            text=True)
+    return result.stdout if result.returncode == 0 else ""
 
 
 def session_command():
     """The program the installed autostart entry starts, as a session would run it."""
-    with open(package_test.AUTOSTART) as f:
+    with open(AUTOSTART) as f:
         return shlex.split(re.search(r"^Exec=(.*)$", f.read(), re.M).group(1))
 
 
@@ -43,8 +76,11 @@ def ours(processes):
 
 def events(log):
     """The saver's record lines in a session log."""
-    with open(log, errors="replace") as f:
-        return [line.strip() for line in f if line.startswith("velmor: event")]
+    try:
+        with open(log, errors="replace") as f:
+            return [line.strip() for line in f if line.startswith("velmor: event")]
+    except FileNotFoundError:
+        return []
 
 
 def marker_lines(path):
@@ -57,13 +93,13 @@ def marker_lines(path):
 
 
 def state_file():
-    return os.path.join(package_test.BUILD, "velmor-installed-fixture.txt")
+    return os.path.join(BUILD, "velmor-installed-fixture.txt")
 
 
 def install():
     if os.geteuid() != 0:
         harness.missing("installing the package needs root")
-    if package_test.installed_status():
+    if installed_status():
         sys.exit("a velmor package is installed already; the fixture will not touch it")
     if os.path.lexists(BATCH):
         sys.exit(f"{BATCH} exists already; the fixture will not touch it")
@@ -71,14 +107,14 @@ def install():
     # Written first, so that the purge knows what is ours even if the install fails half-way.
     with open(state_file(), "w") as f:
         f.write("batch\n" + ("folder\n" if made_folder else ""))
-    package_test.apt_get("install", "--no-install-recommends", package_test.package_file())
+    apt_get("install", "--no-install-recommends", package_file())
     with open(DEFAULTS, "w") as f:
         f.write(f"VELMOR_IDLE_SECONDS={IDLE}\n")
     os.makedirs(os.path.dirname(BATCH), exist_ok=True)
     with open(BATCH, "w") as f:
         f.write(MARKER_SCRIPT)
     os.chmod(BATCH, 0o755)
-    print(f"installed {package_test.package_file()}, idle time {IDLE} s, {BATCH} written")
+    print(f"installed {package_file()}, idle time {IDLE} s, {BATCH} written")
 
 
 def purge():
@@ -88,15 +124,15 @@ def purge():
     except FileNotFoundError:
         print("the fixture installed nothing; nothing to purge")
         return
-    if package_test.installed_status():
-        package_test.apt_get("purge", "velmor")
+    if installed_status():
+        apt_get("purge", "velmor")
     if "batch" in ours and os.path.lexists(BATCH):
         os.remove(BATCH)
     if "folder" in ours and os.path.isdir(os.path.dirname(BATCH)):
         os.rmdir(os.path.dirname(BATCH))
     if os.path.exists(state_file()):
         os.remove(state_file())
-    if package_test.installed_status() or os.path.lexists(DEFAULTS):
+    if installed_status() or os.path.lexists(DEFAULTS):
         sys.exit("the package is still there after the purge")
     print("purged")
 

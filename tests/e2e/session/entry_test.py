@@ -11,16 +11,23 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
 import harness  # noqa: E402
 
 SCRIPT = os.environ.get("VELMOR_SESSION", "")
+LOGIND_HELPER = os.environ.get("VELMOR_LOGIND_SESSION", "")
 DEFAULTS_LINE = "defaults=/etc/default/velmor\n"
 # Notes its name and arguments, tab-separated, one call a line, and beside them the two paths
 # swayidle's command reads from the environment.
 RECORDER = """#!/bin/sh
 { printf '%s' "$(basename "$0")"; printf '\\t%s' "$@"; printf '\\n'; } >> "$RECORD"
 printf '%s\\t%s\\n' "${VELMOR_SAVER:-}" "${VELMOR_SAVER_LOCK:-}" >> "$RECORD.env"
+"""
+# The login session as the test names it in LOGIND_SESSION, or none, and why.
+LOGIND_SESSION = """#!/bin/sh
+[ -n "${LOGIND_SESSION:-}" ] || { echo "velmor-logind-session: user 0 has no graphical session" >&2; exit 1; }
+echo "$LOGIND_SESSION"
 """
 # The compositor's globals as the test wrote them, or no compositor at all.
 GLOBALS = """#!/bin/sh
@@ -54,6 +61,8 @@ class Entry(unittest.TestCase):
                       text.replace(DEFAULTS_LINE, f"defaults={self.defaults}\n"))
         write_program(os.path.join(self.lib, "Velmor.scr"), "#!/bin/sh\nexit 0\n")
         write_program(os.path.join(self.lib, "velmor-wayland-globals"), GLOBALS)
+        write_program(os.path.join(self.lib, "velmor-logind-session"), LOGIND_SESSION)
+        write_program(os.path.join(self.lib, "velmor-x11-idle"), RECORDER)
         for tool in ("xset", "xss-lock", "swayidle"):
             write_program(os.path.join(self.bin, tool), RECORDER)
         self.record = os.path.join(self.root, "record.txt")
@@ -71,7 +80,7 @@ class Entry(unittest.TestCase):
             with open(self.globals, "w") as f:
                 f.write("".join(name + "\n" for name in globals_offered))
         env = {"PATH": f"{self.bin}:/usr/bin:/bin", "RECORD": self.record,
-               "GLOBALS": self.globals, **session}
+               "GLOBALS": self.globals, "LOGIND_SESSION": "c1", **session}
         result = subprocess.run([os.path.join(self.lib, "velmor-session")], env=env,
                                 capture_output=True, text=True, timeout=10)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -88,8 +97,9 @@ class Entry(unittest.TestCase):
         return [line.split("\t") for line in lines]
 
     def test_each_kind_of_session_gets_its_own_watch(self):
-        x11 = [["xset", "s", "42", "42", "s", "noblank", "s", "noexpose"],
-               ["xss-lock", "--ignore-sleep", "--", self.saver, "/s"]]
+        xset = ["xset", "s", "42", "42", "s", "noblank", "s", "noexpose"]
+        x11 = [xset, ["xss-lock", "--ignore-sleep", "--session", "c1", "--", self.saver, "/s"]]
+        own_watch = [xset, ["velmor-x11-idle", "--", self.saver, "/s"]]
         swayidle = [["swayidle", "-C", "/dev/null", "timeout", "42",
                      'exec flock -n "$VELMOR_SAVER_LOCK" "$VELMOR_SAVER" /s']]
         wayland = {"WAYLAND_DISPLAY": "wayland-1", "DISPLAY": ":1",
@@ -97,6 +107,10 @@ class Entry(unittest.TestCase):
         cases = [
             # (what, environment, globals, expected calls, words of the session log line)
             ("X11", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11"}, None, x11, None),
+            ("X11 without a login session", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11",
+                                             "LOGIND_SESSION": ""}, None, own_watch,
+             "no login session for xss-lock: user 0 has no graphical session; Velmor starts on "
+             "idle, but cannot answer lock requests"),
             ("startx from a console", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "tty"}, None, x11,
              None),
             ("KDE on X11", {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11",
@@ -129,7 +143,8 @@ class Entry(unittest.TestCase):
                 if complaint:
                     self.assertEqual(len(stderr.splitlines()), 1, stderr)
                     self.assertIn(complaint, stderr)
-                    self.assertIn("Velmor will not start on idle in this session", stderr)
+                    if not calls:
+                        self.assertIn("Velmor will not start on idle in this session", stderr)
                 else:
                     self.assertEqual(stderr, "")
                 if expected == swayidle:
@@ -160,6 +175,8 @@ class Entry(unittest.TestCase):
             ("  export VELMOR_IDLE_SECONDS=9", "9"),
             ("# VELMOR_IDLE_SECONDS=5\nVELMOR_IDLE_SECONDS=30\nVELMOR_IDLE_SECONDS=31", "31"),
             ("VELMOR_IDLE_SECONDS=44", "44"),
+            ("VELMOR_IDLE_SECONDS=300\r", "300"),  # saved with Windows line ends
+            ("# the idle time\r\nexport VELMOR_IDLE_SECONDS='45'\r", "45"),
             ("OTHER=1", "600"),  # not set: the default, and nothing to say
             (None, "600"),  # no file at all
         ]
@@ -169,7 +186,19 @@ class Entry(unittest.TestCase):
                "VELMOR_IDLE_SECONDS=99999999999999999999", "VELMOR_IDLE_SECONDS=\"5",
                f"VELMOR_IDLE_SECONDS=$(touch {planted})", f"VELMOR_IDLE_SECONDS=`touch {planted}`",
                f"VELMOR_IDLE_SECONDS=5; touch {planted}"]
+        # Not a setting in shell syntax: ignored, and said, even beside one that counts.
+        blanks = [("VELMOR_IDLE_SECONDS = 300", "600"), ("VELMOR_IDLE_SECONDS =300", "600"),
+                  ("VELMOR_IDLE_SECONDS = 300\nVELMOR_IDLE_SECONDS=50", "50")]
         x11 = {"DISPLAY": ":5", "XDG_SESSION_TYPE": "x11"}
+        for line, seconds in blanks:
+            with self.subTest(line):
+                calls, _, stderr = self.run_entry(idle_line=line, **x11)
+                self.assertEqual(calls[0][:4], ["xset", "s", seconds, seconds])
+                self.assertEqual(len(stderr.splitlines()), 1, stderr)
+                self.assertIn(f"VELMOR_IDLE_SECONDS in {self.defaults} has blanks around its =",
+                              stderr)
+                self.assertIn("VELMOR_IDLE_SECONDS = 300" if " = " in line
+                              else "VELMOR_IDLE_SECONDS =300", stderr)
         for line, seconds in good + [(line, "600") for line in bad]:
             with self.subTest(line):
                 if line is None and os.path.exists(self.defaults):
@@ -184,6 +213,53 @@ class Entry(unittest.TestCase):
                                   stderr)
                     self.assertIn("the idle time is 600 seconds", stderr)
                 self.assertFalse(os.path.exists(planted), "the defaults file was run")
+
+
+class LogindSession(unittest.TestCase):
+    """velmor-logind-session against the logind mock: the session it names for xss-lock."""
+
+    def test_the_named_session_else_the_users_graphical_one_else_none_and_why(self):
+        import logind  # noqa: E402 (needs dbus-daemon; the stub cases above do not)
+        if not os.access(LOGIND_HELPER, os.X_OK):
+            harness.missing(f"no built velmor-logind-session at {LOGIND_HELPER!r}")
+        cases = [
+            # (how logind answers, XDG_SESSION_ID, the session named or the words of why not)
+            ({}, "c1", "c1"),
+            ({"display": False}, "c1", "c1"),
+            ({}, None, "c1"),
+            ({}, "c7", "c1"),  # a stale id: the user's graphical session
+            ({"display": False}, None, "user 0 has no graphical session"),
+            ({"display": False}, "c7", "logind has no session c7"),
+            ({"session": False}, "c1", "logind has no session c1"),
+        ]
+        mocks = {}
+        try:
+            for answers, named, expected in cases:
+                with self.subTest(answers=answers, XDG_SESSION_ID=named):
+                    key = tuple(sorted(answers.items()))
+                    if key not in mocks:
+                        mocks[key] = logind.LogindMock(**answers)
+                    env = {"PATH": "/usr/bin:/bin",
+                           "DBUS_SYSTEM_BUS_ADDRESS": mocks[key].address,
+                           **({"XDG_SESSION_ID": named} if named else {})}
+                    result = subprocess.run([LOGIND_HELPER], env=env, capture_output=True,
+                                            text=True, timeout=15)
+                    if expected == "c1":
+                        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                         (0, "c1\n", ""))
+                    else:
+                        self.assertEqual((result.returncode, result.stdout), (1, ""))
+                        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                        self.assertTrue(result.stderr.startswith("velmor-logind-session: "))
+                        self.assertIn(expected, result.stderr)
+            # No system bus at all.
+            result = subprocess.run([LOGIND_HELPER], capture_output=True, text=True, timeout=15,
+                                    env={"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent"})
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("cannot reach the system bus", result.stderr)
+        finally:
+            for mock in mocks.values():
+                mock.close()
 
 
 if __name__ == "__main__":

@@ -12,7 +12,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
 import harness  # noqa: E402
 
 import gnome  # noqa: E402
@@ -20,8 +21,10 @@ import gnome  # noqa: E402
 WATCHER = os.environ.get("VELMOR_GNOME_IDLE", "")
 USER = "org.velmor.Test.User"
 INHIBITORS = "org.velmor.Test.Inhibitors"
-# Long enough for the watcher to have acted on a message, where the test checks that it did not.
+# Where the test checks that the watcher did not act on a message, how long it looks: nothing the
+# watcher does shows that it has let a message pass.
 SETTLE = 0.5
+PATIENCE = 20  # seconds without the idle monitor before the watcher says so
 # A stand-in for the saver: notes its start, arguments and one variable of its environment,
 # says a word on standard error, then waits to be ended (under the same pid).
 FAKE_SAVER = """#!/bin/sh
@@ -115,8 +118,8 @@ class WatcherTestCase(unittest.TestCase):
     def end_saver(self):
         pid = self.saver_pids()[-1]
         os.kill(pid, signal.SIGTERM)
-        harness.wait_for(lambda: not harness.alive(pid), 5, "the saver to end")
-        time.sleep(SETTLE)  # and for the watcher to hear of it
+        harness.wait_for(lambda: f"the saver (pid {pid}) ended" in self.log(), 5,
+                         "the watcher to hear of the saver's end")
 
     def log(self):
         self.stderr.flush()
@@ -263,10 +266,13 @@ class SessionEnd(WatcherTestCase):
         self.check_ends_with_its_saver(lambda: self.monitor.close(), wayland=True)
         self.assertIn("the session is over", self.log())
 
-    def test_waits_for_a_monitor_that_is_not_there_yet(self):
+
+class MonitorMissing(WatcherTestCase):
+    def test_waits_for_a_monitor_that_is_not_there_says_so_after_a_while_and_goes_on(self):
         self.monitor.close()
         self.stderr = open(os.path.join(self.folder, "stderr.txt"), "w+")
         self.addCleanup(self.stderr.close)
+        started = time.monotonic()
         self.watcher = subprocess.Popen(
             [WATCHER, "--idle-seconds", "2", "--", self.saver, "/s"],
             env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
@@ -275,6 +281,13 @@ class SessionEnd(WatcherTestCase):
         self.addCleanup(self.end_all)
         harness.wait_for(lambda: "waiting for org.gnome.Mutter.IdleMonitor" in self.log(), 5,
                          "the watcher to say it waits")
+        said = "no org.gnome.Mutter.IdleMonitor on the session bus for 20 s"
+        harness.wait_for(lambda: said in self.log(), PATIENCE + 5, "the watcher to say so")
+        self.assertGreater(time.monotonic() - started, PATIENCE - 0.5)
+        self.assertIn("Velmor will not start on idle until it appears", self.log())
+        self.assertEqual(self.log().count(said), 1, self.log())
+        self.assertIsNone(self.watcher.poll())
+        # It goes on waiting: the monitor that comes at last is watched.
         self.monitor = self.mock("idle_monitor")
         harness.wait_for(lambda: self.monitor.calls("AddIdleWatch"), 5, "the idle watch")
         self.idle(starts_now=True)

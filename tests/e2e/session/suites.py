@@ -1,0 +1,116 @@
+"""What the installed session entry does in every kind of desktop session, written once. A
+session's test file makes each behaviour a test case by mixing it with its adapter (a
+SessionCase), which provides:
+
+  start_entry()            starts the session entry as that session starts it; returns the
+                           monotonic moment from which the first idle period counts
+  savers()                 the pids of the savers running in the session now
+  user_input()             input the session counts as the user's (never ending a saver that
+                           shows its dialog); returns the monotonic moment it counted
+  end_with_a_key(pid)      ends that saver with a key; returns the moment the key counted as
+                           the user's
+  screenshot(name)         the session's screen, kept in the artifacts under `name`
+  check_only_the_saver_shows(shot)
+  end_session()            the session ends, as at a logout
+  leftovers()              what is left running of ours in the session
+  log, marker, uid         the session log, the file the fixture's velmor.bat notes its starts
+                           in, the session user's uid
+
+The mixins are plain classes, so that only the session files' test cases run."""
+
+import os
+import time
+
+import harness
+import installed
+
+IDLE = installed.IDLE
+TOLERANCE = 0.6  # seconds, for a loaded 2-core machine
+
+
+class SessionCase(harness.SaverTestCase):
+    """What every adapter shares: waiting for the session's savers and its end."""
+
+    tolerance = TOLERANCE
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            harness.missing("the session suites run as root")
+        if not os.path.exists(installed.SAVER):
+            harness.missing("the package is not installed (the velmor_installed fixture)")
+
+    def wait_for_new_saver(self, before=(), within=IDLE + 10):
+        pid = harness.wait_for(lambda: next((p for p in self.savers() if p not in before), None),
+                               within, "the saver to start", interval=0.05)
+        return pid, time.monotonic()
+
+    def assertAtIdleTime(self, shown_at, since, what):
+        self.assertAlmostEqual(shown_at - since, IDLE, delta=self.tolerance, msg=what)
+
+    def check_the_session_end_leaves_nothing_of_ours(self):
+        self.assertTrue(self.leftovers(), "nothing of ours runs before the session ends")
+        self.end_session()
+        gone = harness.wait_for_quietly(lambda: not self.leftovers(), 5)
+        self.assertTrue(gone, self.leftovers())
+
+
+class OnIdle:
+    """The saver comes at the idle time of /etc/default/velmor and covers the screen; at the 11th
+    second velmor.bat runs as the session's user in its folder, and the session log has the
+    record."""
+
+    def test_saver_at_the_idle_time_covers_the_screen_launches_and_is_recorded(self):
+        since = self.start_entry()
+        first, shown_at = self.wait_for_new_saver()
+        self.assertAtIdleTime(shown_at, since, "the first idle period")
+        time.sleep(1.0)  # painted
+        self.check_only_the_saver_shows(self.screenshot("saver.png"))
+
+        harness.wait_for(lambda: installed.marker_lines(self.marker), 15, "the launch")
+        (_, at, folder, uid), = installed.marker_lines(self.marker)
+        self.assertEqual((folder, uid), (os.path.dirname(installed.BATCH), str(self.uid)))
+        # The marker's clock is the wall clock; the saver's start is seen on the monotonic one.
+        launched_after = float(at) - (time.time() - (time.monotonic() - shown_at))
+        self.assertAlmostEqual(launched_after, 11.0, delta=0.8)
+        harness.wait_for(lambda: installed.events(self.log), 5, "the record line")
+        self.assertEqual(installed.events(self.log),
+                         [f"velmor: event 1: Started {installed.BATCH}"])
+        self.assertEqual(self.savers(), [first])
+        self.check_the_session_end_leaves_nothing_of_ours()
+
+
+class EveryIdlePeriod:
+    """Each idle period brings the saver, not only the first: a key ends it, and a whole idle time
+    after that key the next one comes."""
+
+    periods = 3
+
+    def test_every_idle_period_brings_the_saver_and_a_key_ends_it(self):
+        since = self.start_entry()
+        seen = []
+        for period in range(1, self.periods + 1):
+            pid, shown_at = self.wait_for_new_saver(before=seen)
+            self.assertAtIdleTime(shown_at, since, f"idle period {period}")
+            self.assertEqual(self.savers(), [pid], f"idle period {period}")
+            seen.append(pid)
+            since = self.end_with_a_key(pid)
+        self.assertEqual(installed.marker_lines(self.marker), [])
+        self.check_the_session_end_leaves_nothing_of_ours()
+
+
+class HeldBackByInput:
+    """The user's input before the idle time holds the saver back a whole idle time; input while
+    a saver runs, then a whole idle time, starts no second one."""
+
+    def test_input_holds_the_saver_back_and_one_runs_at_a_time(self):
+        since = self.start_entry()
+        time.sleep(max(0.0, since + IDLE - 1.5 - time.monotonic()))
+        active_at = self.user_input()
+        first, shown_at = self.wait_for_new_saver()
+        self.assertGreater(shown_at - since, IDLE + 1.0)
+        self.assertAtIdleTime(shown_at, active_at, "idle after the input")
+
+        active_at = self.user_input()
+        time.sleep(max(0.0, active_at + IDLE + 1.0 - time.monotonic()))
+        self.assertEqual(self.savers(), [first])
