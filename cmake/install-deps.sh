@@ -10,6 +10,11 @@ e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl pro
      tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
      gnome-shell dbus libglib2.0-bin sway xwayland grim wtype util-linux kwin-wayland
      kde-spectacle)
+# The desktops the saver must come in front of, with a user's program (xterm) in use: X11 window
+# managers and their panels (kwin_x11 draws its frames with breeze; marco aborts without
+# mate-settings-daemon's schemas).
+desktops=(xterm i3-wm icewm fluxbox kwin-x11 kwin-style-breeze marco mate-panel
+          mate-settings-daemon-common)
 windows=(g++-mingw-w64-x86-64-posix wine wine64 msitools wixl osslsigncode openssl)
 # The Debian package (CPack's DEB generator, dpkg-shlibdeps, lintian) and the saver started on
 # idle by xss-lock on a real Xorg server, with a logind mock on a private D-Bus.
@@ -32,8 +37,8 @@ a11y=(orca speech-dispatcher speech-dispatcher-audio-plugins at-spi2-core python
 robustness=(clang libclang-rt-14-dev valgrind)
 case "${1:-test}" in
   run) ;;
-  test) packages+=("${e2e[@]}" "${windows[@]}" "${robustness[@]}" "${package[@]}" "${gnome[@]}"
-                  "${wayland[@]}" "${journal[@]}" "${a11y[@]}") ;;
+  test) packages+=("${e2e[@]}" "${desktops[@]}" "${windows[@]}" "${robustness[@]}"
+                  "${package[@]}" "${gnome[@]}" "${wayland[@]}" "${journal[@]}" "${a11y[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()

@@ -413,6 +413,33 @@ def crop(png, box, out):
     return out
 
 
+PICTURE_START = 16  # 240 twips at 96 DPI, from the forms' screen's top left
+PICTURE_SIZE = (196, 60)
+
+
+def measure(png, box, what):
+    """An ImageMagick figure (0 to 1) of a part of a screenshot: maxima, the brightest channel
+    value, or mean."""
+    x, y, w, h = box
+    out = subprocess.run([which("convert"), png, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                          "-format", f"%[fx:{what}]", "info:"], capture_output=True, text=True,
+                         check=True).stdout
+    return float(out)
+
+
+def maximum(png, box):
+    return measure(png, box, "maxima")
+
+
+def masked(png, boxes, out):
+    """A copy of a screenshot with the given parts painted black."""
+    draws = []
+    for x, y, w, h in boxes:
+        draws += ["-draw", f"rectangle {x},{y} {x + w - 1},{y + h - 1}"]
+    subprocess.run([which("convert"), png, "-fill", "black", *draws, out], check=True)
+    return out
+
+
 def differing_pixels(a, b):
     """How many pixels differ between two images of the same size."""
     result = subprocess.run([which("compare"), "-metric", "AE", a, b, "null:"],
@@ -433,6 +460,17 @@ def ocr(png, single_line=False, light_on_dark=False):
                     *(["-negate"] if light_on_dark else []), "-threshold", "55%",
                     "-bordercolor", "white", "-border", "20", "-resize", "200%", big], check=True)
     return subprocess.run([which("tesseract"), big, "-", "--psm", "7" if single_line else "6"],
+                          capture_output=True, text=True).stdout
+
+
+def read_title(strip):
+    """The text of a title bar the saver draws, light letters on a dark gradient: scaled up
+    first, then cut at a level above the gradient's lightest and made dark on light."""
+    big = strip + ".big.png"
+    subprocess.run([which("convert"), strip, "-colorspace", "gray", "-resize", "400%",
+                    "-threshold", "70%", "-negate", "-bordercolor", "white", "-border", "20", big],
+                   check=True)
+    return subprocess.run([which("tesseract"), big, "-", "--psm", "7"],
                           capture_output=True, text=True).stdout
 
 

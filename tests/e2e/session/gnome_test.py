@@ -15,7 +15,6 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
-import desktop_test  # noqa: E402
 import gnome  # noqa: E402
 import harness  # noqa: E402
 import installed  # noqa: E402
@@ -115,11 +114,11 @@ class GnomeCase(suites.SessionCase):
                       ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
         margin = 40  # the frame the shell draws around the dialog, and its shadow
         frame = (x - margin, y - margin, w + 2 * margin, h + 2 * margin)
-        start = desktop_test.PICTURE_START
-        rest = desktop_test.masked(shot, [(start, start, 196, 60), frame], shot + ".rest.png")
-        self.assertEqual(desktop_test.maximum(rest, (0, 0, *gnome.SIZE)), 0.0,
+        start = harness.PICTURE_START
+        rest = harness.masked(shot, [(start, start, 196, 60), frame], shot + ".rest.png")
+        self.assertEqual(harness.maximum(rest, (0, 0, *gnome.SIZE)), 0.0,
                          f"something else shows beside the saver: {rest}")
-        self.assertGreater(desktop_test.measure(shot, (x, y, w, h), "mean"), 0.5,
+        self.assertGreater(harness.measure(shot, (x, y, w, h), "mean"), 0.5,
                            f"the dialog is not in front: {shot}")
         inside = harness.crop(shot, (x, y, w, h), shot + ".dialog.png")
         self.assertIn("SHUTDOWN", harness.ocr(inside).upper().replace(" ", ""), inside)

@@ -1,0 +1,179 @@
+"""The real Linux Velmor.scr under Xwayland on headless Wayland compositors with two outputs side
+by side, started by compositors.py: sway (as nobody, each output's picture through grim, keys
+through wtype) and kwin (the whole desktop through spectacle). The table of table.py on each.
+Needs VELMOR_LINUX_SAVER, VELMOR_ARTIFACTS and VELMOR_SIM."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
+import compositors  # noqa: E402
+import harness  # noqa: E402
+import table  # noqa: E402
+
+
+class Compositor(table.Desktop):
+    """A session opened once for the class, as cls.x: its Xwayland's display tools."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(table.SAVER):
+            harness.missing(f"no Linux build at {table.SAVER}")
+        cls.x = cls.open_session()
+        try:
+            harness.wait_for(lambda: "window id" in cls.x.run(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 20,
+                f"{cls.x.name}'s X window manager", interval=0.1)
+        except BaseException:
+            cls.x.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def focused(self):
+        return self.x.run("xdotool", "getwindowfocus", check=False).strip()
+
+    def nudge(self, i):
+        mx, my, mw, mh = self.monitors()[-1]
+        self.x.run("xdotool", "mousemove", str(mx + mw // 2 + i % 2), str(my + mh // 2))
+
+
+class Table(table.StopAndKeys, table.LaunchAndPointer):
+    pass
+
+
+class SwayTwoOutputs(Table, Compositor):
+    """Any part of an output the saver leaves uncovered shows orange."""
+    title_bar_unannounced = True  # sway draws one, but sets no _NET_FRAME_EXTENTS
+
+    @classmethod
+    def open_session(cls):
+        for tool in ("grim", "wtype"):
+            harness.which(tool)
+        return compositors.Sway(outputs=2, background="#ff8000")
+
+    def monitors(self):
+        # Xwayland names no RandR primary: the forms' screen is the first output.
+        return [rect for _, rect in self.x.outputs()]
+
+    def to_cover(self):
+        return self.monitors()
+
+    def folder(self):
+        folder = super().folder()
+        for where, _, files in os.walk(folder.root):
+            for name in [where, *(os.path.join(where, f) for f in files)]:
+                os.chown(name, compositors.NOBODY, compositors.NOBODY)
+        return folder
+
+    def command(self, folder):
+        return [*self.x.as_user(), folder.binary, "/s"]
+
+    def start_program(self, command):
+        return super().start_program([*self.x.as_user(), *command])
+
+    def give_focus(self, wid):
+        self.x.run("swaymsg", f"[id={int(wid)}] focus", check=False)
+
+    def dialog_area(self, dialog):
+        # sway draws its own title bar and border around a floating window it manages.
+        x, y, w, h = self.x.geometry(dialog)[0]
+        top = 0 if table.unmanaged(self.x, dialog) else 30
+        return table.grown((x, y - top, w, h + top), 4)
+
+    def screenshots(self, name):
+        return [(self.x.screenshot(self.artifact(f"{output}-{name}"), output), rect)
+                for output, rect in self.x.outputs()]
+
+    def key(self, name):
+        self.x.key(name)
+
+    def test_a_compositor_that_never_answers_holds_up_nothing(self):
+        """sway's socket taken by something that accepts and never answers: the saver's calls to
+        it never hold up the dialog or the countdown."""
+        quiet = tempfile.mkdtemp(prefix="velmor-quiet-")
+        os.chmod(quiet, 0o755)
+        path = os.path.join(quiet, "sway-ipc.sock")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        os.chmod(path, 0o777)
+        server.listen(64)
+        accepted = []
+
+        def accept():
+            while True:
+                try:
+                    accepted.append(server.accept()[0])  # kept open, never answered
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        self.addCleanup(shutil.rmtree, quiet, True)
+        self.addCleanup(server.close)
+
+        folder = self.folder()
+        env = self.x.env
+        self.x.env = dict(env, SWAYSOCK=path)
+        try:
+            process = self.start(folder)
+        finally:
+            self.x.env = env
+        self.saver_windows()
+        shown = time.monotonic() - self.started_at
+        harness.wait_for(folder.launches, 16, "the launch of velmor.bat", interval=0.05)
+        elapsed = time.monotonic() - self.started_at
+        self.assertRunning(process)
+        self.assertTrue(accepted, "the saver never called the compositor")
+        self.assertLess(shown, 3.0, "the dialog came late")
+        self.assertGreaterEqual(elapsed, 10.5)
+        self.assertLess(elapsed, 13.0, "the countdown was held up")
+
+
+class KwinTwoOutputs(Table, Compositor):
+    @classmethod
+    def open_session(cls):
+        for tool in ("spectacle", "xmessage", "xdotool"):
+            harness.which(tool)
+        return compositors.Kwin(":", outputs=2)
+
+    def monitors(self):
+        width, height = compositors.SIZE
+        return [(0, 0, width, height), (width, 0, width, height)]
+
+    def prepare_program(self):
+        # Something to cover on the second output, then the user's program.
+        width, height = compositors.SIZE
+        self.start_program(["xmessage", "-bg", "orange", "-geometry",
+                            f"{width}x{height}+{width}+0", "on the second output"])
+        super().prepare_program()
+
+    def to_cover(self):
+        return [self.monitors()[1]]
+
+    def screenshots(self, name):
+        return [(self.x.screenshot(self.artifact(name)), (0, 0, 2 * compositors.SIZE[0],
+                                                          compositors.SIZE[1]))]
+
+    def give_focus(self, wid):
+        self.x.run("xdotool", "windowactivate", wid, check=False)
+
+    def dialog_area(self, dialog):
+        return table.grown(self.x.frame(dialog), 40)  # with the shadow kwin draws
+
+    def key(self, name):
+        self.x.key(name)
+
+
+del Compositor, Table  # bases only
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
