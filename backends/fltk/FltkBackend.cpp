@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/convert.h"
+#include "backends/fltk/accessible.h"
 #include "backends/fltk/eventlog.h"
 #include "backends/fltk/front.h"
 #include "backends/fltk/launch.h"
@@ -197,6 +198,7 @@ FltkBackend::FltkBackend(int argc, char** argv) {
 FltkBackend::~FltkBackend() = default;
 
 int FltkBackend::run() {
+  accessible::serveSoon(*this);  // the first frames are up
   return Fl::run();
 }
 
@@ -222,6 +224,7 @@ StartResult FltkBackend::startProgram(const std::string& commandLine, int /*show
 
 void FltkBackend::recordEvent(SaverEvent event, const std::string& text) {
   reportEvent(event, text);
+  accessible::recorded(event);
 }
 
 // ---- Clock and timer ----
@@ -273,6 +276,10 @@ Fl_Window* FltkBackend::topOf(WindowId window) const {
   if (window >= static_cast<WindowId>(natives_.size())) return nullptr;
   const Native& native = natives_[window];
   return native.frame ? static_cast<Fl_Window*>(native.frame) : native.window;
+}
+
+Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
+  return windowOf(window);
 }
 
 void FltkBackend::createNative(WindowId id) {
@@ -464,6 +471,7 @@ void FltkBackend::activateNative(WindowId id) {
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
 int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
+  if (accessible::xEvent(*x)) return 1;  // a screen reader took the key
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
   // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
   // already knows.

@@ -51,8 +51,10 @@ class FltkBackend final : public host::Backend {
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void recordEvent(SaverEvent event, const std::string& text) override;
 
-  // ---- For the native windows ----
+  // ---- For the native windows and the screen readers ----
   host::Host& host() { return *host_; }
+  const host::Host& host() const { return *host_; }
+  Fl_Window* nativeWindow(WindowId window) const;
   void drawExtras(WindowId window) const;
   // The window manager iconified a window that is still ours to show: it comes back.
   void restoreSoon(WindowId window);
