@@ -3,9 +3,12 @@
 
     python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle|linux-idle|wine-idle]
                          [--write]
+    python3 bench/run.py --only accessibility-bus --before OLD/Velmor.scr [--pairs N] [--write]
 
 --write puts the results into bench/RESULTS.md; with --only, only the idle figures after the
-launch are measured (Linux, Wine or both), and --write replaces just their rows. No figure is asserted."""
+launch are measured (Linux, Wine or both), or with `accessibility-bus` the start with and without
+an accessibility bus, this build against the saver at --before, and --write replaces just their
+rows. No figure is asserted."""
 
 import argparse
 import contextlib
@@ -111,8 +114,11 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--idle-pairs", type=int, default=10)
     parser.add_argument("--write", action="store_true")
-    parser.add_argument("--only", choices=["idle", "linux-idle", "wine-idle"])
+    parser.add_argument("--only", choices=["idle", "linux-idle", "wine-idle", "accessibility-bus"])
+    parser.add_argument("--before", help="an earlier build's Velmor.scr, for accessibility-bus")
     args = parser.parse_args()
+    if args.only == "accessibility-bus":
+        return accessibility_bus(args)
 
     servers = [harness.XServer() for _ in range(3)]  # ours, the floor, the peer: side by side
     env, floor_env, peer_env = (x.env for x in servers)
@@ -234,22 +240,115 @@ def main():
     finish(args, results)
 
 
-def finish(args, results, only=False):
-    """Prints the table; with --write, puts it into RESULTS.md (with --only, just its rows)."""
-    lines = [f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...); idle: "
-             f"{args.idle_pairs} pairs over {args.idle_seconds:.0f} s, ours, the floor and the peer "
-             "side by side on three private Xvfbs (1280x1024). Reproduce with `./run-bench --write`.",
-             "",
-             "| figure | ours: median (min-max) | reference: median (min-max) | reference | ours / reference |",
-             "|---|---|---|---|---|"]
-    def shown(v):
-        return f"{v:.1f}" if abs(v) >= 10 or v == 0 else f"{v:.2f}"
+def accessibility_bus(args):
+    """Start to black, to the dialog and key to exit on an X server without and with an
+    accessibility bus (a session bus, the bus launcher, its address on the root window, no
+    reader), this build and the one at --before in turn. This build serves the readers once the
+    first frames are up; the one before has no screen reader support at all."""
+    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "a11y"))
+    import screenreader  # noqa: E402
+    results = {}
+    folders = []
+    for binary in (SAVER, args.before):
+        folder = tempfile.mkdtemp(prefix="velmor-bench-")
+        shutil.copy2(binary, folder)
+        module = os.path.join(os.path.dirname(binary), "modules")
+        if os.path.isdir(module):
+            shutil.copytree(module, os.path.join(folder, "modules"))
+        with open(os.path.join(folder, "velmor.bat"), "w") as f:
+            f.write(BATCH)
+        os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
+        folders.append(folder)
+    ours, before = ([os.path.join(f, "Velmor.scr"), "/s"] for f in folders)
+    try:
+        for bus in (False, True):
+            desktop = screenreader.ReaderDesktop(reader=False, accessibility_bus=bus,
+                                                 session_bus=bus)
+            where = "accessibility bus" if bus else "no accessibility bus"
+            try:
+                for figure, mode, x, y in (("start to black", "black", 5, 1000),
+                                           ("start to dialog", "paint", 550, 500),
+                                           ("key to exit", "stopkey", 5, 1000)):
+                    a, b = pairs(args.pairs,
+                                 lambda: xwatch(desktop.env, mode, x, y, *ours, cwd=folders[0])[0],
+                                 lambda: xwatch(desktop.env, mode, x, y, *before, cwd=folders[1])[0])
+                    name = f"Linux: {figure}, {where} (ms)"
+                    results[name] = (summary(a), summary(b), "the build before")
+                    print(name, results[name], flush=True)
+                if bus:
+                    # What serving the readers costs once it is loaded, 2 s after the start.
+                    def footprint(cmd, cwd):
+                        process = subprocess.Popen(cmd, env=desktop.env, cwd=cwd,
+                                                   stderr=subprocess.DEVNULL)
+                        time.sleep(2)
+                        _, _, rss, libraries = proc_figures(process.pid)
+                        end(process.pid)
+                        return rss / 1024, len(libraries)
+                    a, b = pairs(max(3, args.pairs // 4), lambda: footprint(ours, folders[0]),
+                                 lambda: footprint(before, folders[1]))
+                    for i, name in enumerate((f"Linux: peak RSS, {where} (MiB)",
+                                              f"Linux: shared libraries loaded, {where}")):
+                        results[name] = (summary([v[i] for v in a]), summary([v[i] for v in b]),
+                                         "the build before")
+                        print(name, results[name], flush=True)
+            finally:
+                desktop.close()
+    finally:
+        for folder in folders:
+            shutil.rmtree(folder, ignore_errors=True)
+    write_section(args, results, "Screen readers: with and without an accessibility bus",
+                  f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...), this "
+                  "build against the one at `--before`, on one private Xvfb each way. Reproduce "
+                  "with `python3 bench/run.py --only accessibility-bus --before OLD/Velmor.scr "
+                  "--write`.")
 
+
+def write_section(args, results, title, header):
+    """Prints the table; with --write, puts it under its own heading in RESULTS.md, replacing
+    that section's table (and header line) and keeping the notes after it."""
+    lines = [header, "", *table(results)]
+    print("\n".join(lines))
+    if not args.write:
+        return
+    path = os.path.join(HERE, "RESULTS.md")
+    with open(path) as f:
+        old = f.read().rstrip("\n").split("\n")
+    heading = f"## {title}"
+    if heading not in old:
+        old += ["", heading, "", "(replaced)", "", "| |"]
+    start = old.index(heading) + 2
+    end = start
+    while end < len(old) and not old[end].startswith("| "):
+        end += 1
+    while end < len(old) and old[end].startswith("| "):
+        end += 1
+    old[start:end] = lines
+    with open(path, "w") as f:
+        f.write("\n".join(old) + "\n")
+
+
+def shown(v):
+    return f"{v:.1f}" if abs(v) >= 10 or v == 0 else f"{v:.2f}"
+
+
+def table(results):
+    """The results as a Markdown table: its heading, then a row for each figure."""
+    lines = ["| figure | ours: median (min-max) | reference: median (min-max) | reference | ours / reference |",
+             "|---|---|---|---|---|"]
     for name, (ours, ref, what) in results.items():
         ratio = f"{ours['median'] / ref['median']:.2f}" if ref and ref["median"] else ""
         ref_text = f"{shown(ref['median'])} ({shown(ref['min'])}-{shown(ref['max'])})" if ref else ""
         lines.append(f"| {name} | {shown(ours['median'])} ({shown(ours['min'])}-"
                      f"{shown(ours['max'])}) | {ref_text} | {what} | {ratio} |")
+    return lines
+
+
+def finish(args, results, only=False):
+    """Prints the table; with --write, puts it into RESULTS.md (with --only, just its rows)."""
+    lines = [f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...); idle: "
+             f"{args.idle_pairs} pairs over {args.idle_seconds:.0f} s, ours, the floor and the peer "
+             "side by side on three private Xvfbs (1280x1024). Reproduce with `./run-bench --write`.",
+             "", *table(results)]
     print("\n".join(lines))
     if args.write and only:
         path = os.path.join(HERE, "RESULTS.md")

@@ -3,7 +3,8 @@
 # Usage: cmake/install-deps.sh run|test
 set -eu
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
-          libx11-dev libxrandr-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config)
+          libx11-dev libxrandr-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
+          libatk-bridge2.0-dev)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
      tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
@@ -28,12 +29,16 @@ wayland=(swayidle sway xwayland wtype grim kwin-wayland kde-spectacle qtwayland5
 # The saver's journal entries, read back from a systemd-journald of the test's own (journalctl)
 # in a mount namespace (unshare) where the machine runs none.
 journal=(systemd util-linux)
+# Screen readers: Orca on the accessibility bus, speaking through speech-dispatcher's generic
+# module (which opens ALSA's null device), and AT-SPI from Python.
+a11y=(orca speech-dispatcher speech-dispatcher-audio-plugins at-spi2-core python3-pyatspi dbus
+      xvfb x11-utils xdotool procps)
 # The fuzzers, the sanitizer build and the leak check.
 robustness=(clang libclang-rt-14-dev valgrind)
 case "${1:-test}" in
   run) ;;
   test) packages+=("${e2e[@]}" "${desktops[@]}" "${windows[@]}" "${robustness[@]}"
-                  "${package[@]}" "${gnome[@]}" "${wayland[@]}" "${journal[@]}") ;;
+                  "${package[@]}" "${gnome[@]}" "${wayland[@]}" "${journal[@]}" "${a11y[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()

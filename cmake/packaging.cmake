@@ -2,6 +2,10 @@
 # velmor_<version>_amd64.deb in the build folder, with CPack's DEB generator.
 #
 #   /usr/lib/velmor/Velmor.scr              the saver
+#   /usr/lib/velmor/modules/velmor-atk.so   its screen readers' module, loaded only where an
+#                                           accessibility bus is there (its libraries are only
+#                                           recommended; a folder of its own, which ldconfig
+#                                           has no business with)
 #   /usr/lib/velmor/velmor-session          what every session starts: it hands the idle watch to
 #                                           xss-lock, swayidle or the GNOME watcher
 #   /usr/lib/velmor/velmor-wayland-globals  its helper that lists a compositor's protocols
@@ -36,7 +40,7 @@ set(binaries screensav velmor-wayland-globals velmor-logind-session velmor-x11-i
 if(TARGET velmor-gnome-idle)
   list(APPEND binaries velmor-gnome-idle)
 endif()
-foreach(binary ${binaries})
+foreach(binary ${binaries} velmor-atk)
   target_compile_options(${binary} PRIVATE -fstack-protector-strong -D_FORTIFY_SOURCE=2)
   target_link_options(${binary} PRIVATE -Wl,-z,relro,-z,now)
 endforeach()
@@ -51,6 +55,7 @@ add_custom_target(velmor_changelog ALL DEPENDS ${staging}/changelog.gz)
 
 set(regular_file OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS ${binaries} RUNTIME DESTINATION lib/velmor)
+install(TARGETS velmor-atk LIBRARY DESTINATION lib/velmor/modules PERMISSIONS ${regular_file})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/session/velmor-session.sh DESTINATION lib/velmor
         RENAME velmor-session)
 install(FILES ${debian}/default DESTINATION /etc/default RENAME velmor
@@ -84,6 +89,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # xset sets the X server's idle time; flock (util-linux, essential) keeps one saver at a time.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xss-lock, swayidle, x11-xserver-utils")
+# The screen readers' module links nothing itself (dpkg-shlibdeps finds no library in it): the
+# saver loads GLib, ATK and the AT-SPI bridge at run time where a reader can be.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libatk-bridge2.0-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The autostart entries and the idle time are configuration: an admin's change outlives upgrades.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian}/conffiles)

@@ -18,6 +18,7 @@
 
 #include "platform/blend.h"
 #include "platform/convert.h"
+#include "backends/fltk/accessible.h"
 #include "backends/fltk/front.h"
 #include "backends/fltk/monitors.h"
 #include "backends/fltk/overview.h"
@@ -241,13 +242,14 @@ class FormWindow final : public Fl_Window {
   WindowId id_;
 };
 
-FltkBackend::FltkBackend() {
+FltkBackend::FltkBackend(host::Services& services) : services_(services) {
   wakeOnContinue();
 }
 
 FltkBackend::~FltkBackend() = default;
 
 int FltkBackend::run() {
+  accessible::serveSoon(*this);  // the first frames are up
   return Fl::run();
 }
 
@@ -307,6 +309,10 @@ Fl_Window* FltkBackend::topOf(WindowId window) const {
   if (window >= static_cast<WindowId>(natives_.size())) return nullptr;
   const Native& native = natives_[window];
   return native.frame ? static_cast<Fl_Window*>(native.frame) : native.window;
+}
+
+Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
+  return windowOf(window);
 }
 
 bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
@@ -487,6 +493,7 @@ void FltkBackend::focusNative(WindowId id, int control) {
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
 int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
+  if (accessible::xEvent(*x)) return 1;  // a screen reader took the key
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
   // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
   // already knows.

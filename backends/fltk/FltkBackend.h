@@ -23,7 +23,7 @@ class ToolFrame;
 
 class FltkBackend final : public host::Backend {
  public:
-  FltkBackend();
+  explicit FltkBackend(host::Services& services);
   ~FltkBackend();
   FltkBackend(const FltkBackend&) = delete;
   FltkBackend& operator=(const FltkBackend&) = delete;
@@ -53,8 +53,11 @@ class FltkBackend final : public host::Backend {
   void post(WindowId window, std::function<void()> task) override;
   [[noreturn]] void endProgram() override;
 
-  // ---- For the native windows ----
+  // ---- For the native windows and the screen readers ----
   host::Host& host() { return *host_; }
+  const host::Host& host() const { return *host_; }
+  std::string programDirectory() { return services_.programDirectory(); }
+  Fl_Window* nativeWindow(WindowId window) const;
   void drawExtras(WindowId window);
 
  private:
@@ -72,6 +75,7 @@ class FltkBackend final : public host::Backend {
   // Where the saver keeps its windows in front itself: from the first show on.
   void keepFront();
 
+  host::Services& services_;
   host::Host* host_ = nullptr;
   std::vector<Native> natives_;
   // The picture composed over a window's background, made anew for another background.

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   velmor::fltk::LinuxServices services(argc, argv);
-  velmor::fltk::FltkBackend backend;
+  velmor::fltk::FltkBackend backend(services);
   velmor::host::Host host(backend, services);
   velmor::Program program(host);
   program.start();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "backends/fltk/accessible.h"
 #include "backends/fltk/eventlog.h"
 #include "backends/fltk/launch.h"
 
@@ -35,6 +36,7 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
   reportEvent(event, text);
+  accessible::recorded(event);
 }
 
 }  // namespace velmor::fltk

@@ -25,6 +25,7 @@ from installed import (AUTOSTART, BATCH, BUILD, DEFAULTS, SAVER, SESSION,  # noq
 # What the package holds besides its folders: path -> (type, mode, link target).
 CONTENTS = {
     SAVER: ("-", "rwxr-xr-x", None),
+    "/usr/lib/velmor/modules/velmor-atk.so": ("-", "rw-r--r--", None),
     SESSION: ("-", "rwxr-xr-x", None),
     "/usr/lib/velmor/velmor-wayland-globals": ("-", "rwxr-xr-x", None),
     "/usr/lib/velmor/velmor-logind-session": ("-", "rwxr-xr-x", None),
@@ -83,6 +84,9 @@ class Contents(unittest.TestCase):
         for needed in ("xss-lock", "swayidle", "x11-xserver-utils", "libfltk1.3", "libgif7",
                        "libx11-6", "libwayland-client0", "libc6", "libstdc++6"):
             self.assertIn(needed, depends)
+        # The screen readers' libraries only where a reader can be: recommended, not needed.
+        self.assertEqual([d for d in depends if d.startswith("libatk")], [])
+        self.assertEqual(fields["Recommends"], "libatk-bridge2.0-0")
         with open(os.path.join(self.unpacked, "DEBIAN", "conffiles")) as f:
             self.assertEqual(sorted(f.read().split()), sorted([AUTOSTART, DEFAULTS, SWAY_ENTRY]))
         with open(self.unpacked + DEFAULTS) as f:
