@@ -33,6 +33,8 @@ class frmScreen final : public Form {
       .keyPreview = true,
       .showInTaskbar = false,
       .centred = true,
+      // It has no close box: closing it some other way means the user is back, as a key does.
+      .closeEnds = true,
       .background = Colour::rgb(0x000000),
       .controls = kControls,
   };

@@ -1,11 +1,12 @@
 #pragma once
 // What a backend does for the host: the few things that differ between window systems. The host
-// calls down into a Backend (make and paint native windows, arm one timer, read the clock, the
-// program-wide services); the backend calls up into the Host with what happened (a key, a click,
+// calls down into a Backend (make and paint native windows, arm one timer, read the clock, end
+// the program); the backend calls up into the Host with what happened (a key, a click,
 // a pointer move, a close request, the timer fired, a window activated). A backend translates and
 // never decides what a key, a click or a close means.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,12 +38,16 @@ class Backend {
   // ---- The display and native windows, by the host's window id ----
   virtual Display openDisplay() = 0;
   // Makes the native window and its widgets, hidden; the host calls it before anything else is
-  // done to that window.
-  virtual void createNative(WindowId window) = 0;
+  // done to that window. False, with the system's reason, when the window cannot be made.
+  virtual bool createNative(WindowId window, std::string& reason) = 0;
   virtual void showNative(WindowId window) = 0;
   virtual void hideNative(WindowId window) = 0;
   // Brings a shown window to the front and gives it the keys.
   virtual void activateNative(WindowId window) = 0;
+  // Puts the keyboard focus on a control of an active window.
+  virtual void focusNative(WindowId window, int control) = 0;
+  // Maps a window the window system minimized again, then calls Host::restored.
+  virtual void restoreNative(WindowId window) = 0;
   // The window is gone for good (its close box): the native window goes with it.
   virtual void destroyNative(WindowId window) = 0;
   virtual void maximizeNative(WindowId window) = 0;
@@ -52,20 +57,15 @@ class Backend {
   virtual void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) = 0;
   // The saver window's notice changed; the host holds the text.
   virtual void noticeChanged(WindowId saver) = 0;
+  // The window is painted anew, all of it, when the loop is next free.
+  virtual void invalidate(WindowId window) = 0;
   // Decodes the picture of image controls (the host asks once); nothing when it cannot be read.
   virtual std::optional<PixelSize> decodePicture() = 0;
-  // Calls Host::decodePicture once the loop is free again, and repaints the window if that
-  // decoded it, so that decoding never delays the start-up.
-  virtual void decodePictureSoon(WindowId window) = 0;
+  // Runs `task` once the loop is free again, by way of a shown window's messages.
+  virtual void post(WindowId window, std::function<void()> task) = 0;
 
-  // ---- Program-wide services ----
-  virtual std::string argumentText() = 0;
+  // Ends the program at once, every record written first.
   [[noreturn]] virtual void endProgram() = 0;
-  virtual std::string programDirectory() = 0;
-  virtual StartResult startProgram(const std::string& commandLine, int showState) = 0;
-  virtual void recordEvent(SaverEvent event, const std::string& text) = 0;
-  // Values that Platform::random gives before the fixed generator's, for tests that need them.
-  virtual std::optional<double> presetRandom() { return std::nullopt; }
 
  protected:
   ~Backend() = default;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/convert.h"
+#include "platform/elide.h"
 
 namespace velmor::host {
 
@@ -21,7 +22,7 @@ bool contains(const TwipsRect& r, double x, double y) {
 
 }  // namespace
 
-Host::Host(Backend& backend) : backend_(backend) {
+Host::Host(Backend& backend, Services& services) : backend_(backend), services_(services) {
   backend_.attach(*this);
 }
 
@@ -39,7 +40,6 @@ void Host::endProgram() {
 }
 
 double Host::random() {
-  if (const std::optional<double> preset = backend_.presetRandom()) return *preset;
   return generator_.next();
 }
 
@@ -57,6 +57,11 @@ WindowId Host::createWindow(const WindowDesign& design, Form& form) {
         {&control, std::string(control.text), control.rect.left, control.rect.top});
   }
   window.maximized = design.maximized;
+  for (WindowId w = 0; w < windowCount(); ++w) {
+    if (!windows_[w].discarded) continue;
+    windows_[w] = std::move(window);
+    return w;
+  }
   windows_.push_back(std::move(window));
   return static_cast<WindowId>(windows_.size() - 1);
 }
@@ -67,6 +72,7 @@ void Host::load(WindowId id) {
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
     if (window.controls[c].design->kind != ControlKind::Timer) continue;
     window.controls[c].ticks = 0;
+    window.controls[c].tickedInWakeup = 0;
     startingTimers_.push_back({id, c});
   }
   ++loading_;
@@ -82,7 +88,10 @@ void Host::load(WindowId id) {
   // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
   // falling due together wake the program once.
   const std::int64_t now = backend_.nowMs();
-  for (const auto& [w, c] : startingTimers_) windows_[w].controls[c].timerStartMs = now;
+  for (const auto& [w, c] : startingTimers_) {
+    ControlState& timer = windows_[w].controls[c];
+    timer.nextTickMs = now + timer.design->intervalMs;
+  }
   startingTimers_.clear();
   armTimer();
 }
@@ -92,7 +101,7 @@ void Host::show(WindowId id) {
   windows_[id].visible = true;
   toFront(id);
   backend_.showNative(id);
-  backend_.activateNative(id);
+  activate(id);
 }
 
 void Host::hide(WindowId id) {
@@ -118,14 +127,24 @@ void Host::refresh(WindowId id) {
   // the dialog.
   if (!pictureRequested_) {
     pictureRequested_ = true;
-    backend_.decodePictureSoon(id);
+    backend_.post(id, [this, id] {
+      if (decodePicture() && windows_[id].hasNative) backend_.invalidate(id);
+    });
   }
 }
 
+// A saver that cannot show its windows must not run on unseen: nothing of it has started yet (its
+// timers start once the load step is done), so it says why and ends.
 void Host::ensureNative(WindowId id) {
   if (windows_[id].hasNative) return;
+  std::string reason;
+  if (!backend_.createNative(id, reason)) {
+    services_.recordEvent(SaverEvent::WindowFailed,
+                          "Could not make the window " + std::string(windows_[id].design->name) +
+                              ": " + reason + "; the saver ended and started nothing");
+    endProgram();
+  }
   windows_[id].hasNative = true;
-  backend_.createNative(id);
 }
 
 // ---- Controls ----
@@ -195,23 +214,23 @@ void Host::buttonClicked(WindowId id, int control) {
 void Host::windowClicked(WindowId id) {
   if (!windows_[id].visible) return;
   toFront(id);
-  backend_.activateNative(id);
+  activate(id);
 }
 
-void Host::activated(WindowId id) {
-  if (windows_[id].visible) toFront(id);
+bool Host::activated(WindowId id) {
+  if (!windows_[id].visible) return false;
+  toFront(id);
+  return focus(id);
 }
 
 void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
   // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
-  const PixelRect screen = formScreen(id);
-  const double tpp = display().twipsPerPixel;
-  pointerMovedTwips(id, (x - screen.x) * tpp, (y - screen.y) * tpp, buttons, shift);
-}
-
-void Host::pointerMovedTwips(WindowId id, double x, double y, int buttons, int shift) {
   WindowState& window = windows_[id];
   if (!window.visible) return;
+  const PixelRect screen = formScreen(id);
+  const double tpp = display().twipsPerPixel;
+  x = (x - screen.x) * tpp;
+  y = (y - screen.y) * tpp;
   // Movement over a control belongs to the control, not to the window's surface.
   for (int c = 0; c < static_cast<int>(window.controls.size()); ++c) {
     if (window.controls[c].design->kind == ControlKind::Timer) continue;
@@ -220,12 +239,42 @@ void Host::pointerMovedTwips(WindowId id, double x, double y, int buttons, int s
   window.form->onPointerMove(buttons, shift, x, y);
 }
 
+// Each shown window comes to the front again in the host's order, the one in front last, and so
+// takes the keys and its focus.
+void Host::activateAgain() {
+  std::vector<WindowId> shown;
+  for (WindowId w = 0; w < windowCount(); ++w) {
+    if (windows_[w].visible) shown.push_back(w);
+  }
+  std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
+    return windows_[a].raisedAt < windows_[b].raisedAt;
+  });
+  for (WindowId w : shown) activate(w);
+}
+
+// Nothing of the saver stays minimized, so that "STOP SHUTDOWN!" can always be reached: a shown
+// window comes straight back. The dialog takes the front again; the saver, which some window
+// managers minimize with it (and whose activation they report meanwhile), only when nothing else
+// of ours is shown.
+void Host::minimized(WindowId id) {
+  if (windows_[id].visible) backend_.restoreNative(id);
+}
+
+void Host::restored(WindowId id) {
+  if (!windows_[id].visible) return;
+  if (saverWindow() == id) {
+    for (WindowId w = 0; w < windowCount(); ++w) {
+      if (w != id && windows_[w].visible) return;
+    }
+  }
+  toFront(id);
+  activate(id);
+}
+
 void Host::closeRequested(WindowId id) {
   const WindowState& window = windows_[id];
   if (!window.visible) return;
-  // The saver's window has no close box: closing it some other way (the window manager's close,
-  // the session's end) means the user is back, as a key on it does.
-  if (!window.design->controlBox || window.design->border == Border::Borderless) endProgram();
+  if (window.design->closeEnds) endProgram();
   discard(id);
 }
 
@@ -236,6 +285,7 @@ void Host::discard(WindowId id) {
   window.loaded = false;
   window.visible = false;
   window.hasNative = false;
+  window.discarded = true;
   backend_.destroyNative(id);
   armTimer();
   if (wasFront) activateFront();
@@ -244,27 +294,31 @@ void Host::discard(WindowId id) {
 
 // ---- Timers ----
 
-// Tick n of a timer is due at its start + n x period, whatever the lateness of earlier ticks, so
-// timers never drift. One wakeup delivers every tick due by then, in time order.
+// Tick n of a timer is due at its start + n x period, whatever the small lateness of earlier
+// ticks, so timers never drift. A wakeup delivers every tick due by then, in time order, but at
+// most one of each timer: after a hold-up (a stopped process, a paused machine, a long handler) a
+// timer ticks once, late, and goes on a period from then. The ticks it missed never come, so a
+// hold-up never spends the countdown in a burst the user cannot see.
 void Host::timerFired() {
+  const std::int64_t now = backend_.nowMs();
+  const std::uint64_t wakeup = ++wakeups_;
   for (;;) {
-    const DueTick next = nextDue();
-    if (next.window < 0 || next.atMs > backend_.nowMs() + kTimerSlackMs) break;
-    ++windows_[next.window].controls[next.control].ticks;
+    const DueTick next = nextDue(wakeup);
+    if (next.window < 0 || next.atMs > now + kTimerSlackMs) break;
+    ControlState& timer = windows_[next.window].controls[next.control];
+    timer.tickedInWakeup = wakeup;
+    ++timer.ticks;
+    // A tick later than half its period was held up: the next one comes a whole period later.
+    const std::int64_t period = timer.design->intervalMs;
+    timer.nextTickMs = now - next.atMs > period / 2 ? now + period : next.atMs + period;
     windows_[next.window].form->onTick(next.control);
   }
   armTimer();
 }
 
-std::optional<std::int64_t> Host::nextTickAt() const {
-  const DueTick next = nextDue();
-  if (next.window < 0) return std::nullopt;
-  return next.atMs;
-}
-
 // The earliest tick of every running timer on a loaded window; ties go to the window, then the
 // control, made first. A timer of no period does not run.
-Host::DueTick Host::nextDue() const {
+Host::DueTick Host::nextDue(std::uint64_t skip) const {
   DueTick next;
   for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
     if (!windows_[w].loaded) continue;
@@ -272,8 +326,8 @@ Host::DueTick Host::nextDue() const {
     for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
       const ControlDesign& design = *controls[c].design;
       if (design.kind != ControlKind::Timer || design.intervalMs <= 0) continue;
-      const std::int64_t at =
-          controls[c].timerStartMs + (controls[c].ticks + 1) * design.intervalMs;
+      if (skip != 0 && controls[c].tickedInWakeup == skip) continue;
+      const std::int64_t at = controls[c].nextTickMs;
       if (next.window < 0 || at < next.atMs) next = {w, c, at};
     }
   }
@@ -305,7 +359,25 @@ std::optional<WindowId> Host::frontWindow() const {
 
 // The window that stood in front went: the one behind it comes to the front and takes the keys.
 void Host::activateFront() {
-  if (const std::optional<WindowId> front = frontWindow()) backend_.activateNative(*front);
+  if (const std::optional<WindowId> front = frontWindow()) activate(*front);
+}
+
+void Host::activate(WindowId id) {
+  backend_.activateNative(id);
+  focus(id);
+}
+
+// The one control that takes the focus has it whenever its window is active, however the window
+// came to be so.
+bool Host::focus(WindowId id) {
+  const int control = focusControl(id);
+  if (control < 0) return false;
+  backend_.focusNative(id, control);
+  return true;
+}
+
+std::string Host::noticeLine(int width, const std::function<int(std::string_view)>& measure) const {
+  return elideMiddle(notice_, width, measure);
 }
 
 std::optional<WindowId> Host::saverWindow() const {
@@ -334,6 +406,10 @@ int Host::pixels(double twips) const {
   return roundToInt(twips / display().twipsPerPixel);
 }
 
+int Host::fontPixels(double points) const {
+  return roundToInt(points * dpi() / 72);
+}
+
 PixelSize Host::insidePixels(WindowId id) const {
   const WindowDesign& design = *windows_[id].design;
   return {pixels(design.insideWidth), pixels(design.insideHeight)};
@@ -343,7 +419,10 @@ PixelRect Host::placement(WindowId id, PixelSize outer) const {
   const MonitorLayout& layout = display().layout;
   if (windows_[id].maximized) return layout.surface;
   const PixelRect& primary = layout.primary;
-  if (!windows_[id].design->centred) return {0, 0, outer.width, outer.height};
+  // A window not centred stands at the top left corner of the forms' screen.
+  if (!windows_[id].design->centred) {
+    return {layout.surface.x + primary.x, layout.surface.y + primary.y, outer.width, outer.height};
+  }
   return {layout.surface.x + centredStart(primary.x, primary.width, outer.width),
           layout.surface.y + centredStart(primary.y, primary.height, outer.height), outer.width,
           outer.height};

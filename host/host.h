@@ -6,12 +6,15 @@
 // window system reports into the calls up below.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/backend.h"
+#include "host/services.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 
@@ -22,8 +25,9 @@ struct ControlState {
   std::string text;  // what a frame, label or button shows now
   int left = 0;      // twips, relative to the parent's inside
   int top = 0;
-  std::int64_t timerStartMs = 0;  // timers: tick n is due at this + n x period
+  std::int64_t nextTickMs = 0;  // timers: when the next tick is due, on the backend's clock
   std::int64_t ticks = 0;
+  std::uint64_t tickedInWakeup = 0;  // the timer wakeup that delivered its last tick
 };
 
 struct WindowState {
@@ -34,6 +38,7 @@ struct WindowState {
   bool loaded = false;
   bool visible = false;
   bool maximized = false;
+  bool discarded = false;      // by its close box: the slot is free for the next window made
   std::uint64_t raisedAt = 0;  // when it last came to the front, in raises; 0: never
 };
 
@@ -44,22 +49,22 @@ constexpr int centredStart(int start, int length, int size) {
 
 class Host final : public Platform {
  public:
-  explicit Host(Backend& backend);
+  Host(Backend& backend, Services& services);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   // ---- Platform: what the forms call ----
-  std::string argumentText() override { return backend_.argumentText(); }
+  std::string argumentText() override { return services_.argumentText(); }
   [[noreturn]] void endProgram() override;
   TwipsSize screenSize() override;
   double random() override;
-  std::string programDirectory() override { return backend_.programDirectory(); }
+  std::string programDirectory() override { return services_.programDirectory(); }
   StartResult startProgram(const std::string& commandLine, int showState) override {
-    return backend_.startProgram(commandLine, showState);
+    return services_.startProgram(commandLine, showState);
   }
   void showNotice(const std::string& text) override;
   void recordEvent(SaverEvent event, const std::string& text) override {
-    backend_.recordEvent(event, text);
+    services_.recordEvent(event, text);
   }
   WindowId createWindow(const WindowDesign& design, Form& form) override;
   void load(WindowId window) override;
@@ -79,12 +84,16 @@ class Host final : public Platform {
   void buttonClicked(WindowId window, int control);
   // A click on a window's surface: it comes to the front and takes the keys.
   void windowClicked(WindowId window);
-  // The window system made one of our windows the active one.
-  void activated(WindowId window);
+  // The window system made one of our windows the active one; true when the host put the focus
+  // on one of its controls, so the native window must not move it.
+  bool activated(WindowId window);
   // The pointer moved over a window, or entered it, at a point of its inside in pixels.
   void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
-  // The same, at a point of the window's part of the forms' screen in twips.
-  void pointerMovedTwips(WindowId window, double x, double y, int buttons, int shift);
+  // The window system dropped the activation of every window (an overview that hid them all).
+  void activateAgain();
+  // The window system minimized (iconified) a window, or brought it back from that.
+  void minimized(WindowId window);
+  void restored(WindowId window);
   // The window system asks to close a window (its close box, the window manager's close).
   void closeRequested(WindowId window);
   void timerFired();
@@ -99,11 +108,13 @@ class Host final : public Platform {
   // The saver's own window (the maximized one), where the notice is shown.
   std::optional<WindowId> saverWindow() const;
   const std::string& notice() const { return notice_; }
+  // The notice as one line of at most `width` pixels, as `measure` measures text in pixels.
+  std::string noticeLine(int width, const std::function<int(std::string_view)>& measure) const;
   // The one control that takes the focus whenever its window is active (its button); -1: none.
   int focusControl(WindowId window) const;
-  // When the next timer tick is due, on the backend's clock.
-  std::optional<std::int64_t> nextTickAt() const;
 
+  // The monitors, as the display was opened.
+  const MonitorLayout& layout() const { return display().layout; }
   // Geometry in device pixels. A window's place on the desktop for a native frame of `outer`
   // size (a maximized window covers the saver's surface whatever its frame).
   PixelRect placement(WindowId window, PixelSize outer) const;
@@ -118,6 +129,8 @@ class Host final : public Platform {
   // and bottom.
   PixelRect noticeArea(WindowId window) const;
   int pixels(double twips) const;
+  // The pixel size of a font of this many points at the display's DPI.
+  int fontPixels(double points) const;
   double dpi() const { return 1440.0 / display().twipsPerPixel; }
 
   // Geometry in twips on the forms' screen: a control's rectangle, its parents added.
@@ -132,18 +145,27 @@ class Host final : public Platform {
 
   const Display& display() const;
   void ensureNative(WindowId window);
-  DueTick nextDue() const;
+  // The earliest tick due of those not delivered in wakeup `skip` (0: none skipped).
+  DueTick nextDue(std::uint64_t skip = 0) const;
   void armTimer();
   void toFront(WindowId window) { windows_[window].raisedAt = ++raises_; }
+  // Brings a window to the front natively, and its focus control takes the keys.
+  void activate(WindowId window);
   // The window in front now takes the keys.
   void activateFront();
+  // An active window's focus control has the focus; false when it has none.
+  bool focus(WindowId window);
   void discard(WindowId window);
   PixelSize picturePixels(const ControlState& control) const;
 
   Backend& backend_;
+  Services& services_;
   mutable std::optional<Display> display_;  // opened on first need
-  std::vector<WindowState> windows_;
+  // Elements never move, so a WindowState& stays good across a form's handler that makes another
+  // window; a discarded window's slot is taken by the next window made.
+  std::deque<WindowState> windows_;
   std::uint64_t raises_ = 0;
+  std::uint64_t wakeups_ = 0;  // timer wakeups so far
   int loading_ = 0;  // nested loads: a window loaded from another's load step
   std::vector<std::pair<WindowId, int>> startingTimers_;
   UniformRandom generator_;

@@ -72,6 +72,9 @@ struct WindowDesign {
   bool keyPreview = false;  // every key that reaches the window or a control goes to onKeyDown
   bool showInTaskbar = false;
   bool centred = true;  // start-up position
+  // A close from outside (the window manager's, a task list's) ends the program rather than
+  // discarding the window.
+  bool closeEnds = false;
   Colour background;    // PlatformDefault: the platform's dialog colour
   int insideWidth = 0;  // 0 for a maximized window: it covers the screen
   int insideHeight = 0;
@@ -110,9 +113,10 @@ inline constexpr int kShowMinimized = 2;  // show state: minimized and activated
 // What an admin may want to read afterwards: the system's event log on Windows, standard error
 // (and so the session's log) on Linux. The numbers are the event ids the log shows.
 enum class SaverEvent : int {
-  Started = 1,      // information: the batch file was started; the text names it
-  Stopped = 2,      // information: the user pressed the stop button
-  StartFailed = 3,  // error: the batch file could not be started; the text says why
+  Started = 1,       // information: the batch file was started; the text names it
+  Stopped = 2,       // information: the user pressed the stop button
+  StartFailed = 3,   // error: the batch file could not be started; the text says why
+  WindowFailed = 4,  // error: a window could not be made, so the saver ended; the text says why
 };
 
 class Platform {

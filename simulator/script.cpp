@@ -47,6 +47,12 @@ std::string parseEvent(const std::vector<std::string_view>& w, ScriptEvent& even
   } else if (verb == "click") {
     event.verb = ScriptEvent::Verb::Click;
     if (args != 0) return wrongCount(0);
+  } else if (verb == "hold") {
+    event.verb = ScriptEvent::Verb::Hold;
+    if (args != 1) return wrongCount(1);
+    if (!parseWhole(w[2], kMaxMs, event.holdMs)) {
+      return "bad hold-up length '" + std::string(w[2]) + "'";
+    }
   } else if (verb == "close" || verb == "activate") {
     // A close names its window only when it is not the dialog's close box.
     const bool close = verb == "close";
@@ -99,6 +105,7 @@ Script parseScript(std::istream& in) {
   Script script;
   std::string line;
   std::int64_t lastMs = 0;
+  std::int64_t resumesAt = 0;  // the end of the last hold-up: nothing happens inside one
   for (int number = 1; std::getline(in, line); ++number) {
     const std::size_t comment = line.find('#');
     if (comment != std::string::npos) line.erase(comment);
@@ -107,6 +114,7 @@ Script parseScript(std::istream& in) {
     ScriptEvent event;
     std::string error = parseEvent(w, event);
     if (error.empty() && event.ms < lastMs) error = "time goes back";
+    if (error.empty() && event.ms < resumesAt) error = "inside the hold-up before it";
     if (!error.empty()) {
       script.events.clear();
       script.errorLine = number;
@@ -114,6 +122,7 @@ Script parseScript(std::istream& in) {
       return script;
     }
     lastMs = event.ms;
+    if (event.verb == ScriptEvent::Verb::Hold) resumesAt = event.ms + event.holdMs;
     script.events.push_back(std::move(event));
   }
   return script;
@@ -139,6 +148,9 @@ void play(SimPlatform& sim, const std::vector<ScriptEvent>& events, std::int64_t
         break;
       case ScriptEvent::Verb::Activate:
         sim.activate(event.window);
+        break;
+      case ScriptEvent::Verb::Hold:
+        sim.holdUp(event.holdMs);
         break;
     }
   }

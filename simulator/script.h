@@ -12,13 +12,14 @@
 namespace velmor::sim {
 
 struct ScriptEvent {
-  enum class Verb { Key, Move, Click, Close, Activate };
+  enum class Verb { Key, Move, Click, Close, Activate, Hold };
   std::int64_t ms = 0;
   Verb verb = Verb::Key;
   int keyCode = 0;
   double x = 0;
   double y = 0;
   std::string window;  // for Activate and Close
+  std::int64_t holdMs = 0;  // for Hold
 };
 
 struct Script {

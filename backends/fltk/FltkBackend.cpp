@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +16,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/blend.h"
 #include "platform/convert.h"
 #include "backends/fltk/accessible.h"
-#include "backends/fltk/eventlog.h"
 #include "backends/fltk/front.h"
-#include "backends/fltk/launch.h"
 #include "backends/fltk/monitors.h"
 #include "backends/fltk/overview.h"
 #include "backends/fltk/picture.h"
@@ -34,10 +34,18 @@ namespace velmor::fltk {
 
 namespace {
 
-// Key codes as Windows numbers them, which is what the forms are written against.
+// FLTK's default label size in pixels at 96 DPI, as points.
+double defaultPoints() {
+  return FL_NORMAL_SIZE * 72.0 / 96;
+}
+
+// Key codes as Windows numbers them, which is what the forms are written against; 0 for a key
+// that has none there (still a key).
 int windowsKeyCode(int key) {
   if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
   if ((key >= '0' && key <= '9') || key == ' ') return key;
+  if (key > FL_F && key <= FL_F + 24) return 111 + (key - FL_F);  // F1 is 112
+  if (key >= FL_KP + '0' && key <= FL_KP + '9') return 96 + (key - FL_KP - '0');
   switch (key) {
     case FL_Enter:
     case FL_KP_Enter:
@@ -57,8 +65,44 @@ int windowsKeyCode(int key) {
     case FL_Alt_L:
     case FL_Alt_R:
       return 18;
+    case FL_Meta_L:
+      return 91;
+    case FL_Meta_R:
+      return 92;
+    case FL_Menu:
+      return 93;
+    case FL_Pause:
+      return 19;
+    case FL_Caps_Lock:
+      return 20;
+    case FL_Page_Up:
+      return 33;
+    case FL_Page_Down:
+      return 34;
+    case FL_End:
+      return 35;
+    case FL_Home:
+      return 36;
+    case FL_Left:
+      return 37;
+    case FL_Up:
+      return 38;
+    case FL_Right:
+      return 39;
+    case FL_Down:
+      return 40;
+    case FL_Print:
+      return 44;
+    case FL_Insert:
+      return 45;
+    case FL_Delete:
+      return 46;
+    case FL_Num_Lock:
+      return 144;
+    case FL_Scroll_Lock:
+      return 145;
     default:
-      return key & 0xFFFF;
+      return 0;
   }
 }
 
@@ -87,6 +131,16 @@ Fl_Color colourOf(const Colour& colour, Fl_Color platformDefault) {
   return platformDefault;
 }
 
+// A push button whose keys are the window's: Space presses it by the same way as Enter, through
+// the host.
+class PushButton final : public Fl_Button {
+ public:
+  PushButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h) {}
+
+ private:
+  int handle(int event) override { return event == FL_KEYBOARD ? 0 : Fl_Button::handle(event); }
+};
+
 // A group box: an engraved frame with its caption set into the top line.
 class FrameBox final : public Fl_Box {
  public:
@@ -107,6 +161,15 @@ class FrameBox final : public Fl_Box {
   }
 };
 
+// A stopped process that is continued would otherwise sit out what was left of the loop's wait
+// before its overdue timer fires: with a handler, SIGCONT ends the wait at once.
+void wakeOnContinue() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCONT, &action, nullptr);
+}
+
 // Runs `then` once, when the loop has waited `seconds`.
 void after(double seconds, std::function<void()> then) {
   Fl::add_timeout(
@@ -126,9 +189,6 @@ class FormWindow final : public Fl_Window {
  public:
   FormWindow(FltkBackend& backend, WindowId id, const PixelRect& r)
       : Fl_Window(r.x, r.y, r.width, r.height), backend_(backend), id_(id) {}
-  // Where the window manager places it.
-  FormWindow(FltkBackend& backend, WindowId id, int width, int height)
-      : Fl_Window(width, height), backend_(backend), id_(id) {}
 
   WindowId id() const { return id_; }
   void buttonClicked(int control) { backend_.host().buttonClicked(id_, control); }
@@ -148,8 +208,8 @@ class FormWindow final : public Fl_Window {
         host.windowClicked(id_);
         break;
       case FL_HIDE:
-        // Unmapped while still ours to show: the window manager iconified it.
-        if (shown() && host.window(id_).visible) backend_.restoreSoon(id_);
+        // Unmapped while still shown: the window manager iconified it.
+        if (shown()) host.minimized(id_);
         break;
       case FL_KEYBOARD:
       case FL_SHORTCUT:
@@ -166,7 +226,6 @@ class FormWindow final : public Fl_Window {
           host.closeRequested(id_);
           return 1;
         }
-        if (Fl::event_key() == FL_Escape) return 1;  // not a close request
         break;
       default:
         break;
@@ -183,16 +242,8 @@ class FormWindow final : public Fl_Window {
   WindowId id_;
 };
 
-FltkBackend::FltkBackend(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) argument_ += ' ';
-    argument_ += argv[i];
-  }
-  std::string self(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
-  self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  directory_ = self.substr(0, self.find_last_of('/'));
-  reapChildrenAutomatically();
+FltkBackend::FltkBackend(host::Services& services) : services_(services) {
+  wakeOnContinue();
 }
 
 FltkBackend::~FltkBackend() = default;
@@ -206,25 +257,6 @@ int FltkBackend::run() {
 
 void FltkBackend::endProgram() {
   std::_Exit(0);
-}
-
-StartResult FltkBackend::startProgram(const std::string& commandLine, int /*showState*/) {
-  // The forms name the batch file as the quoted program folder, a backslash and its name.
-  std::string path = commandLine;
-  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
-    path = path.substr(1, path.size() - 2);
-  }
-  const std::string prefix = directory_ + "\\";
-  const std::string name = path.starts_with(prefix) ? path.substr(prefix.size()) : std::string();
-  if (name.empty() || name.find('/') != std::string::npos) {
-    return {false, "it is not a file in the program's folder", {}};
-  }
-  return startBatchFile(directory_ + "/" + name);
-}
-
-void FltkBackend::recordEvent(SaverEvent event, const std::string& text) {
-  reportEvent(event, text);
-  accessible::recorded(event);
 }
 
 // ---- Clock and timer ----
@@ -256,16 +288,17 @@ host::Display FltkBackend::openDisplay() {
   endWithTheDisplay();
   Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
+  // A DPI that rounds to no dots at all (or is no number) is none: the next source tells.
+  const auto usable = [](double dpi) { return dpi >= 0.5; };
   const char* xft = XGetDefault(fl_display, "Xft", "dpi");
   double dpi = xft ? std::atof(xft) : 0;
-  if (dpi <= 0) {
+  if (!usable(dpi)) {
     const int mm = DisplayWidthMM(fl_display, fl_screen);
     dpi = mm > 0 ? DisplayWidth(fl_display, fl_screen) * 25.4 / mm : 96;
   }
-  dpi = dpi > 0 ? static_cast<double>(roundToInt(dpi)) : 96;
-  layout_ = desktopLayout();
+  dpi = usable(dpi) ? static_cast<double>(roundToInt(dpi)) : 96;
   Fl::get_system_colors();
-  return {layout_, 1440.0 / dpi};
+  return {desktopLayout(), 1440.0 / dpi};
 }
 
 FormWindow* FltkBackend::windowOf(WindowId window) const {
@@ -282,7 +315,7 @@ Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
   return windowOf(window);
 }
 
-void FltkBackend::createNative(WindowId id) {
+bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   const host::WindowState& state = host_->window(id);
   const WindowDesign& design = *state.design;
   const bool itself = keepsFrontItself();
@@ -300,9 +333,7 @@ void FltkBackend::createNative(WindowId id) {
   } else {
     // The window manager adds the frame around the inside.
     const PixelRect place = host_->placement(id, host_->insidePixels(id));
-    native = design.centred || state.maximized || itself
-                 ? new FormWindow(*this, id, place)
-                 : new FormWindow(*this, id, place.width, place.height);
+    native = new FormWindow(*this, id, place);
     if (itself) native->set_override();
   }
   nameWindow(native);
@@ -324,7 +355,7 @@ void FltkBackend::createNative(WindowId id) {
   if (natives_.size() <= static_cast<std::size_t>(id)) natives_.resize(id + 1);
   Native& made = natives_[id];
   made.widgets.assign(state.controls.size(), nullptr);
-  const int defaultSize = roundToInt(FL_NORMAL_SIZE * host_->dpi() / 96);
+  const int defaultSize = host_->fontPixels(defaultPoints());
   for (std::size_t i = 0; i < state.controls.size(); ++i) {
     const host::ControlState& control = state.controls[i];
     const ControlDesign& c = *control.design;
@@ -341,7 +372,7 @@ void FltkBackend::createNative(WindowId id) {
         widget->box(FL_NO_BOX);
         break;
       case ControlKind::Button:
-        widget = new Fl_Button(r.x, r.y, r.width, r.height);
+        widget = new PushButton(r.x, r.y, r.width, r.height);
         widget->callback(
             [](Fl_Widget* button, long index) {
               static_cast<FormWindow*>(button->window())->buttonClicked(static_cast<int>(index));
@@ -354,8 +385,7 @@ void FltkBackend::createNative(WindowId id) {
     }
     widget->copy_label(control.text.c_str());
     widget->labelfont(c.font.bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
-    widget->labelsize(c.font.points > 0 ? roundToInt(c.font.points * host_->dpi() / 72)
-                                        : defaultSize);
+    widget->labelsize(c.font.points > 0 ? host_->fontPixels(c.font.points) : defaultSize);
     widget->labelcolor(colourOf(c.foreground, FL_FOREGROUND_COLOR));
     if (c.kind != ControlKind::Button) widget->clear_visible_focus();
     made.widgets[i] = widget;
@@ -364,6 +394,7 @@ void FltkBackend::createNative(WindowId id) {
   if (frame) frame->end();
   made.window = native;
   made.frame = frame;
+  return true;
 }
 
 void FltkBackend::showNative(WindowId id) {
@@ -372,30 +403,21 @@ void FltkBackend::showNative(WindowId id) {
   const bool maximized = host_->window(id).maximized;
   if (maximized) {
     // FLTK pulls a new window onto one monitor; the saver spans them all.
-    const PixelRect& surface = layout_.surface;
-    XMoveResizeWindow(fl_display, fl_xid(native), surface.x, surface.y,
-                      static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
+    const PixelRect place = host_->placement(id, {});
+    XMoveResizeWindow(fl_display, fl_xid(native), place.x, place.y,
+                      static_cast<unsigned>(place.width), static_cast<unsigned>(place.height));
   }
   if (keepsFrontItself()) {
     nameUnmanaged(native, std::string(host_->window(id).design->caption));
     keepFront();
   } else if (maximized) {
-    hintSaver(native, layout_);
+    hintSaver(native, host_->layout());
   } else {
     hintDialog(native, *host_->window(id).design);
   }
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
-  keepOverviewClosed([this] {
-    std::vector<WindowId> shown;
-    for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
-      if (windowOf(w) && host_->window(w).visible) shown.push_back(w);
-    }
-    std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
-      return host_->window(a).raisedAt < host_->window(b).raisedAt;
-    });
-    for (WindowId w : shown) activateNative(w);
-  });
+  keepOverviewClosed([this] { host_->activateAgain(); });
 }
 
 void FltkBackend::hideNative(WindowId id) {
@@ -438,9 +460,6 @@ void FltkBackend::activateNative(WindowId id) {
     for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
       if (ToolFrame* frame = natives_[other].frame) frame->setActive(other == id);
     }
-    if (const int button = host_->focusControl(id); button >= 0 && natives_[id].widgets[button]) {
-      natives_[id].widgets[button]->take_focus();
-    }
     return;
   }
   const bool isSaver = host_->window(id).maximized;
@@ -462,10 +481,13 @@ void FltkBackend::activateNative(WindowId id) {
       XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
     }
   }
-  if (const int button = host_->focusControl(id); button >= 0 && natives_[id].widgets[button]) {
-    natives_[id].widgets[button]->take_focus();
-  }
   XFlush(fl_display);
+}
+
+void FltkBackend::focusNative(WindowId id, int control) {
+  if (FormWindow* native = windowOf(id); native && native->shown()) {
+    if (Fl_Widget* widget = natives_[id].widgets[control]) widget->take_focus();
+  }
 }
 
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
@@ -486,14 +508,12 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
   return 0;
 }
 
-void FltkBackend::restoreSoon(WindowId id) {
+void FltkBackend::restoreNative(WindowId id) {
   after(0.05, [this, id] {
     FormWindow* native = windowOf(id);
     if (!native || !native->shown() || native->visible()) return;
     native->show();  // maps it again, raised
-    // The dialog comes back in front; the saver (iconified with it by some window managers)
-    // only comes back.
-    if (!host_->window(id).maximized) activateNative(id);
+    host_->restored(id);
   });
 }
 
@@ -506,8 +526,8 @@ void FltkBackend::destroyNative(WindowId id) {
 }
 
 void FltkBackend::maximizeNative(WindowId id) {
-  const PixelRect& surface = layout_.surface;
-  windowOf(id)->resize(surface.x, surface.y, surface.width, surface.height);
+  const PixelRect place = host_->placement(id, {});
+  windowOf(id)->resize(place.x, place.y, place.width, place.height);
 }
 
 void FltkBackend::repaintNow(WindowId id) {
@@ -541,48 +561,58 @@ std::optional<PixelSize> FltkBackend::decodePicture() {
     std::fprintf(stderr, "velmor: the picture cannot be read: %s\n", error.c_str());
     return std::nullopt;
   }
-  // Over the saver's solid black, a transparent pixel is simply black.
-  pictureRgb_.resize(static_cast<std::size_t>(rgba.width) * rgba.height * 3);
-  for (std::size_t i = 0; i < pictureRgb_.size() / 3; ++i) {
-    const unsigned alpha = rgba.pixels[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) {
-      pictureRgb_[i * 3 + c] = static_cast<unsigned char>(rgba.pixels[i * 4 + c] * alpha / 255);
-    }
-  }
-  picture_ = std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), rgba.width, rgba.height, 3);
+  pictureRgba_ = rgba;
+  picture_.reset();
   return PixelSize{rgba.width, rgba.height};
 }
 
-void FltkBackend::decodePictureSoon(WindowId id) {
-  after(0.0, [this, id] {
-    if (!host_->decodePicture()) return;
-    if (FormWindow* native = windowOf(id)) native->redraw();
-  });
+Fl_RGB_Image* FltkBackend::pictureOver(Fl_Color background) {
+  if (pictureRgba_.width == 0) return nullptr;
+  if (picture_ && pictureBackground_ == background) return picture_.get();
+  uchar bg[3] = {};
+  Fl::get_color(background, bg[0], bg[1], bg[2]);
+  pictureRgb_.resize(pictureRgba_.pixels.size() / 4 * 3);
+  for (std::size_t i = 0; i < pictureRgb_.size() / 3; ++i) {
+    const std::uint8_t alpha = pictureRgba_.pixels[i * 4 + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      pictureRgb_[i * 3 + c] =
+          overBackground(premultiplied(pictureRgba_.pixels[i * 4 + c], alpha), alpha, bg[c]);
+    }
+  }
+  picture_ = std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), pictureRgba_.width,
+                                            pictureRgba_.height, 3);
+  pictureBackground_ = background;
+  return picture_.get();
 }
 
-void FltkBackend::drawExtras(WindowId id) const {
+void FltkBackend::invalidate(WindowId id) {
+  if (FormWindow* native = windowOf(id)) native->redraw();
+}
+
+void FltkBackend::post(WindowId /*window*/, std::function<void()> task) {
+  after(0.0, std::move(task));
+}
+
+void FltkBackend::drawExtras(WindowId id) {
   const host::WindowState& state = host_->window(id);
   for (int c = 0; c < static_cast<int>(state.controls.size()); ++c) {
-    if (state.controls[c].design->kind != ControlKind::Image || !picture_) continue;
+    if (state.controls[c].design->kind != ControlKind::Image) continue;
+    Fl_RGB_Image* picture = pictureOver(windowOf(id)->color());
+    if (!picture) continue;
     const PixelRect r = host_->imagePixels(id, c);
     // The picture is copied from a pixmap; a NoExpose event for each copy would wake the
     // program once more every time the picture moves.
     XSetGraphicsExposures(fl_display, fl_gc, False);
-    picture_->draw(r.x, r.y);
+    picture->draw(r.x, r.y);
   }
   const std::string& notice = host_->notice();
   if (host_->saverWindow() != id || notice.empty()) return;
   const PixelRect area = host_->noticeArea(id);
-  fl_font(FL_HELVETICA, roundToInt(FL_NORMAL_SIZE * host_->dpi() / 96));
+  fl_font(FL_HELVETICA, host_->fontPixels(defaultPoints()));
   fl_color(FL_WHITE);
-  // A path too long for the line loses its middle, so that the reason at the end stays.
-  std::string line = notice;
-  for (std::size_t cut = 4;
-       notice.size() > 16 && fl_width(line.c_str()) > area.width && cut < notice.size() - 8;
-       cut += 4) {
-    const std::size_t keep = (notice.size() - cut) / 2;
-    line = notice.substr(0, keep) + "..." + notice.substr(notice.size() - keep);
-  }
+  const std::string line = host_->noticeLine(area.width, [](std::string_view text) {
+    return static_cast<int>(fl_width(text.data(), static_cast<int>(text.size())));
+  });
   fl_draw(line.c_str(), area.x, area.y + area.height);
 }
 

@@ -2,11 +2,14 @@
 // The native Linux desktop backend: FLTK 1.3 windows on X11 for the host's windows, FLTK's one
 // event thread and timer, and the program-wide services on Linux.
 
+#include <FL/Enumerations.H>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "backends/fltk/picture.h"
 #include "host/host.h"
 
 class Fl_Widget;
@@ -20,7 +23,7 @@ class ToolFrame;
 
 class FltkBackend final : public host::Backend {
  public:
-  FltkBackend(int argc, char** argv);
+  explicit FltkBackend(host::Services& services);
   ~FltkBackend();
   FltkBackend(const FltkBackend&) = delete;
   FltkBackend& operator=(const FltkBackend&) = delete;
@@ -33,31 +36,29 @@ class FltkBackend final : public host::Backend {
   void armTimer(std::int64_t delayMs) override;
   void disarmTimer() override;
   host::Display openDisplay() override;
-  void createNative(WindowId window) override;
+  bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
+  void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
   void repaintNow(WindowId window) override;
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
   void noticeChanged(WindowId saver) override;
+  void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
-  void decodePictureSoon(WindowId window) override;
-  std::string argumentText() override { return argument_; }
+  void post(WindowId window, std::function<void()> task) override;
   [[noreturn]] void endProgram() override;
-  std::string programDirectory() override { return directory_; }
-  StartResult startProgram(const std::string& commandLine, int showState) override;
-  void recordEvent(SaverEvent event, const std::string& text) override;
 
   // ---- For the native windows and the screen readers ----
   host::Host& host() { return *host_; }
   const host::Host& host() const { return *host_; }
+  std::string programDirectory() { return services_.programDirectory(); }
   Fl_Window* nativeWindow(WindowId window) const;
-  void drawExtras(WindowId window) const;
-  // The window manager iconified a window that is still ours to show: it comes back.
-  void restoreSoon(WindowId window);
+  void drawExtras(WindowId window);
 
  private:
   struct Native {
@@ -74,13 +75,16 @@ class FltkBackend final : public host::Backend {
   // Where the saver keeps its windows in front itself: from the first show on.
   void keepFront();
 
+  host::Services& services_;
   host::Host* host_ = nullptr;
-  std::string argument_;
-  std::string directory_;
-  MonitorLayout layout_;  // as the display was opened
   std::vector<Native> natives_;
-  std::vector<unsigned char> pictureRgb_;  // composed over the saver's black
+  // The picture composed over a window's background, made anew for another background.
+  Fl_RGB_Image* pictureOver(Fl_Color background);
+
+  Rgba pictureRgba_;  // as decoded
+  std::vector<unsigned char> pictureRgb_;
   std::unique_ptr<Fl_RGB_Image> picture_;
+  Fl_Color pictureBackground_ = 0;
 };
 
 }  // namespace velmor::fltk

@@ -393,6 +393,8 @@ void recorded(SaverEvent event) {
     case SaverEvent::StartFailed:
       tree->say(tree->notice());  // the line on the screen
       break;
+    case SaverEvent::WindowFailed:
+      break;  // the saver ends at once
   }
 }
 

@@ -19,7 +19,8 @@ constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
 // syslog's levels, which the journal keeps as PRIORITY.
 int priority(SaverEvent event) {
-  return event == SaverEvent::StartFailed ? 3 /* err */ : 6 /* info */;
+  return event == SaverEvent::StartFailed || event == SaverEvent::WindowFailed ? 3 /* err */
+                                                                               : 6 /* info */;
 }
 
 // The batch file the saver starts, named as its messages name it: velmor.bat beside the program,
@@ -85,6 +86,7 @@ const char* messageId(SaverEvent event) {
     case SaverEvent::Started: return "379f72d7926642c6b77246156e65c3d0";
     case SaverEvent::Stopped: return "9d6855f22303474c8ac332c6a40e9d22";
     case SaverEvent::StartFailed: return "6c41847a48d64e5c9f57e7c8ac6197b9";
+    case SaverEvent::WindowFailed: return "4044bdb3654a4e26997ea47f7b60ecb0";
   }
   return "";
 }

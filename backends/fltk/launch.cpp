@@ -61,25 +61,32 @@ StartResult startBatchFile(const std::string& path) {
 
   const std::string folder = file.substr(0, file.find_last_of('/') + 1);
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (const int error = posix_spawn_file_actions_init(&actions)) {
+    return failed(std::strerror(error));
+  }
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  if (const int error = posix_spawnattr_init(&attributes)) {
+    posix_spawn_file_actions_destroy(&actions);
+    return failed(std::strerror(error));
+  }
   // The child starts with default signal handling and in a group of its own, so neither the
-  // saver's settings nor its end reach it.
+  // saver's settings nor its end reach it. The first setting that fails is the reason.
   sigset_t all;
   sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attributes, &all);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  int error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!error) error = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (!error) error = posix_spawnattr_setsigdefault(&attributes, &all);
+  if (!error) error = posix_spawnattr_setsigmask(&attributes, &none);
+  if (!error) error = posix_spawnattr_setpgroup(&attributes, 0);
+  if (!error) {
+    error = posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t child = 0;
-  const int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+  if (!error) error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return failed(std::strerror(error));

@@ -1,12 +1,14 @@
 // Velmor.scr for Linux desktops: make the backend and its host, load the saver, run the loop.
 
 #include "backends/fltk/FltkBackend.h"
+#include "backends/fltk/services.h"
 #include "host/host.h"
 #include "forms/Program.h"
 
 int main(int argc, char** argv) {
-  velmor::fltk::FltkBackend backend(argc, argv);
-  velmor::host::Host host(backend);
+  velmor::fltk::LinuxServices services(argc, argv);
+  velmor::fltk::FltkBackend backend(services);
+  velmor::host::Host host(backend, services);
   velmor::Program program(host);
   program.start();
   return backend.run();

@@ -50,12 +50,13 @@ Rgba decodeGif(const unsigned char* bytes, std::size_t size, std::string& error)
     } else {
       image.width = w;
       image.height = h;
-      image.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
-      for (int i = 0; i < w * h; ++i) {
+      const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+      image.pixels.assign(count * 4, 0);
+      for (std::size_t i = 0; i < count; ++i) {
         const int index = frame.RasterBits[i];
         if (index == control.TransparentColor || index >= colours->ColorCount) continue;
         const GifColorType& c = colours->Colors[index];
-        std::uint8_t* p = &image.pixels[static_cast<std::size_t>(i) * 4];
+        std::uint8_t* p = &image.pixels[i * 4];
         p[0] = c.Red;
         p[1] = c.Green;
         p[2] = c.Blue;

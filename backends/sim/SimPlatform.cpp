@@ -1,5 +1,6 @@
 #include "backends/sim/SimPlatform.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmor::sim {
@@ -10,8 +11,17 @@ namespace {
 // so nothing after the call runs.
 struct ProgramEnded {};
 
-bool contains(const TwipsRect& r, double x, double y) {
-  return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
+// A timer armed again and again for the same millisecond is a fault of the host's, not a clock.
+constexpr int kMostWakeupsInOneMillisecond = 1000;
+
+bool contains(const PixelRect& r, double x, double y) {
+  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+MonitorLayout layoutOf(const SimOptions& options) {
+  const PixelRect screen{0, 0, options.screenWidthPixels, options.screenHeightPixels};
+  if (options.monitors.empty()) return layoutMonitors(std::vector<Monitor>{{screen, true}}, screen);
+  return layoutMonitors(options.monitors, screen);
 }
 
 }  // namespace
@@ -25,74 +35,119 @@ void SimPlatform::deliver(const std::function<void()>& handler) {
   ++event_;
   try {
     handler();
+    // What the handler posted runs once it is done, each task an event of its own.
+    while (!posted_.empty() && !ended_) {
+      const std::function<void()> task = std::move(posted_.front());
+      posted_.erase(posted_.begin());
+      ++event_;
+      task();
+    }
   } catch (const ProgramEnded&) {
     ended_ = true;
     record("end");
   }
 }
 
+void SimPlatform::post(WindowId /*window*/, std::function<void()> task) {
+  posted_.push_back(std::move(task));
+}
+
 void SimPlatform::advanceTo(std::int64_t ms) {
-  while (!ended_) {
-    const std::optional<std::int64_t> due = host_.nextTickAt();
-    if (!due || *due > ms) break;
-    now_ = *due;
+  int sameMillisecond = 0;
+  while (!ended_ && timerDue_ && *timerDue_ <= ms) {
+    const std::int64_t at = std::max(now_, *timerDue_);
+    sameMillisecond = at == now_ ? sameMillisecond + 1 : 0;
+    if (sameMillisecond > kMostWakeupsInOneMillisecond) {
+      record("timer armed in a loop");
+      break;
+    }
+    now_ = at;
+    timerDue_.reset();  // it fires once; the host arms it again
     deliver([&] { host_.timerFired(); });
   }
   if (!ended_ && ms > now_) now_ = ms;
 }
 
+void SimPlatform::holdUp(std::int64_t ms) {
+  if (ended_) return;
+  now_ += ms;
+  if (timerDue_ && *timerDue_ <= now_) {
+    timerDue_.reset();
+    deliver([&] { host_.timerFired(); });
+  }
+}
+
 void SimPlatform::key(int keyCode, int shift) {
-  if (const std::optional<WindowId> w = host_.frontWindow()) {
+  if (const std::optional<WindowId> w = active_) {
     deliver([&] { host_.keyDown(*w, keyCode, shift); });
   }
 }
 
-void SimPlatform::movePointer(double x, double y) {
+void SimPlatform::movePointerPixels(double x, double y) {
   if (ended_) return;
-  // The shown window raised last of those that hold the point is the one in front there.
-  WindowId w = -1;
-  for (WindowId id = 0; id < host_.windowCount(); ++id) {
-    const host::WindowState& window = host_.window(id);
-    if (!window.visible || !contains(outerRect(id), x, y)) continue;
-    if (w < 0 || window.raisedAt > host_.window(w).raisedAt) w = id;
-  }
+  const WindowId w = windowAt(x, y);
   if (w < 0) return;
   // Only the window's inside reports movement: not its frame or title bar.
-  const TwipsRect inside = insideRect(w);
+  const PixelRect& inside = natives_[w].inside;
   if (!contains(inside, x, y)) return;
-  deliver([&] { host_.pointerMovedTwips(w, x - inside.left, y - inside.top, 0, 0); });
+  deliver([&] { host_.pointerMoved(w, x - inside.x, y - inside.y, 0, 0); });
+}
+
+void SimPlatform::movePointer(double x, double y) {
+  const PixelRect screen = screenPixels();
+  movePointerPixels(screen.x + x / options_.twipsPerPixel, screen.y + y / options_.twipsPerPixel);
 }
 
 void SimPlatform::click(std::string_view window, std::string_view control) {
   const WindowId w = find(window);
-  if (w < 0 || host_.frontWindow() != w) return;
-  const int c = findControl(w, control);
-  if (c < 0) return;
+  const int c = w < 0 ? -1 : findControl(w, control);
+  if (c < 0 || !native(w)) return;
+  const PixelRect r = controlPixels(window, control);
+  if (windowAt(r.x + r.width / 2.0, r.y + r.height / 2.0) != w) return;
   deliver([&] { host_.buttonClicked(w, c); });
 }
 
 void SimPlatform::closeBox(std::string_view window) {
   const WindowId w = find(window);
-  if (w < 0 || ended_) return;
+  if (w < 0 || !native(w) || ended_) return;
   deliver([&] { host_.closeRequested(w); });
 }
 
 void SimPlatform::activate(std::string_view window) {
   const WindowId w = find(window);
-  if (w < 0 || !host_.window(w).visible || host_.frontWindow() == w || ended_) return;
+  const Native* n = w < 0 ? nullptr : native(w);
+  if (!n || !n->shown || active_ == w || ended_) return;
   record("activate " + name(w));
+  // As on an X server with no window manager, the click goes to the program, which must bring
+  // the window to the front itself.
   deliver([&] { host_.windowClicked(w); });
 }
 
-void SimPlatform::queueRandom(std::vector<double> values) {
-  queuedRandom_.insert(queuedRandom_.end(), values.begin(), values.end());
+void SimPlatform::minimize(std::string_view window) {
+  const WindowId w = find(window);
+  Native* n = w < 0 || !native(w) ? nullptr : &natives_[w];
+  if (!n || !n->shown || ended_) return;
+  n->shown = false;
+  if (active_ == w) active_.reset();
+  deliver([&] { host_.minimized(w); });
+}
+
+void SimPlatform::switchTo(std::string_view window) {
+  const WindowId w = find(window);
+  const Native* n = w < 0 ? nullptr : native(w);
+  if (!n || !n->shown || active_ == w || ended_) return;
+  raise(w);
+  active_ = w;
+  focused_ = {-1, -1};
+  deliver([&] { host_.activated(w); });
 }
 
 // ---- Inspection ----
 
 bool SimPlatform::isVisible(std::string_view window) const {
   const WindowId w = find(window);
-  return w >= 0 && !ended_ && host_.window(w).visible;
+  const Native* n = w < 0 ? nullptr : native(w);
+  return n && n->shown && !ended_;
 }
 
 bool SimPlatform::isLoaded(std::string_view window) const {
@@ -101,8 +156,12 @@ bool SimPlatform::isLoaded(std::string_view window) const {
 }
 
 std::string SimPlatform::activeWindow() const {
-  const std::optional<WindowId> w = host_.frontWindow();
-  return !w || ended_ ? std::string() : name(*w);
+  return !active_ || ended_ ? std::string() : name(*active_);
+}
+
+std::string SimPlatform::focusedControl() const {
+  if (!active_ || ended_ || focused_.first != *active_) return {};
+  return std::string(host_.window(*active_).controls[focused_.second].design->name);
 }
 
 std::string SimPlatform::controlText(std::string_view window, std::string_view control) const {
@@ -116,27 +175,118 @@ TwipsRect SimPlatform::controlRect(std::string_view window, std::string_view con
   const WindowId w = find(window);
   const int c = w < 0 ? -1 : findControl(w, control);
   if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
-  const TwipsRect inside = insideRect(w);
+  const Native* n = native(w);
+  if (!n) return {};
+  // The control as the forms place it, from where the window's forms' screen lies on the desktop.
+  const PixelRect form = host_.formScreen(w);
+  const TwipsRect origin = toScreenTwips({n->inside.x + form.x, n->inside.y + form.y, 0, 0});
   const TwipsRect r = host_.controlRect(w, c);
-  return {inside.left + r.left, inside.top + r.top, r.width, r.height};
+  return {origin.left + r.left, origin.top + r.top, r.width, r.height};
 }
 
 TwipsRect SimPlatform::windowRect(std::string_view window) const {
+  return toScreenTwips(windowPixels(window));
+}
+
+PixelRect SimPlatform::windowPixels(std::string_view window) const {
   const WindowId w = find(window);
   if (w < 0) throw std::invalid_argument("no such window: " + std::string(window));
-  return outerRect(w);
+  const Native* n = native(w);
+  return n ? n->outer : PixelRect{};
+}
+
+PixelRect SimPlatform::controlPixels(std::string_view window, std::string_view control) const {
+  const WindowId w = find(window);
+  const int c = w < 0 ? -1 : findControl(w, control);
+  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+  const Native* n = native(w);
+  if (!n) return {};
+  const bool image = host_.window(w).controls[c].design->kind == ControlKind::Image;
+  const PixelRect r = image ? host_.imagePixels(w, c) : host_.widgetPixels(w, c);
+  return {n->inside.x + r.x, n->inside.y + r.y, r.width, r.height};
 }
 
 TwipsSize SimPlatform::screenTwips() const {
-  return {options_.screenWidthPixels * options_.twipsPerPixel,
-          options_.screenHeightPixels * options_.twipsPerPixel};
+  const PixelRect screen = screenPixels();
+  return {screen.width * options_.twipsPerPixel, screen.height * options_.twipsPerPixel};
 }
 
 // ---- host::Backend ----
 
 host::Display SimPlatform::openDisplay() {
-  const PixelRect screen{0, 0, options_.screenWidthPixels, options_.screenHeightPixels};
-  return {{screen, screen, 0}, options_.twipsPerPixel};
+  return {layoutOf(options_), options_.twipsPerPixel};
+}
+
+bool SimPlatform::createNative(WindowId window, std::string& reason) {
+  if (name(window) == options_.windowFails) {
+    reason = "the window system refused it";
+    return false;
+  }
+  now_ += options_.nativeWindowMs;
+  if (natives_.size() <= static_cast<std::size_t>(window)) natives_.resize(window + 1);
+  natives_[window] = {.exists = true};
+  place(window);
+  return true;
+}
+
+void SimPlatform::showNative(WindowId window) {
+  record("show " + name(window));
+  // A window that is shown comes on top of the others, but gets no keys by itself.
+  if (Native* n = made(window, "show")) {
+    n->shown = true;
+    raise(window);
+  }
+}
+
+void SimPlatform::hideNative(WindowId window) {
+  record("hide " + name(window));
+  if (Native* n = made(window, "hide")) n->shown = false;
+  if (active_ == window) active_.reset();
+}
+
+void SimPlatform::focusNative(WindowId window, int control) {
+  // A control of a window not shown cannot take the keys: on Windows it would take them from
+  // whatever window has them.
+  const Native* n = native(window);
+  if (!n || !n->shown) {
+    record("fault: focus on a window not shown");
+    return;
+  }
+  focused_ = {window, control};
+}
+
+void SimPlatform::restoreNative(WindowId window) {
+  post(window, [this, window] {
+    if (Native* n = made(window, "restore")) {
+      n->shown = true;
+      raise(window);
+    }
+    host_.restored(window);
+  });
+}
+
+void SimPlatform::activateNative(WindowId window) {
+  activations_.push_back(name(window));
+  const Native* n = native(window);
+  if (!n || !n->shown) return;  // a window that is not shown cannot have the keys
+  raise(window);
+  // The focus goes with the activation, to no control. Unlike Windows' WM_ACTIVATE, no report
+  // of it comes back: the host must finish what it asked for itself, as on X, where a toolkit may
+  // handle the focus event after its own ideas of the focus.
+  if (active_ != window) focused_ = {-1, -1};
+  active_ = window;
+}
+
+void SimPlatform::destroyNative(WindowId window) {
+  record("discard " + name(window));
+  if (Native* n = made(window, "discard")) *n = {};
+  if (focused_.first == window) focused_ = {-1, -1};
+  if (active_ == window) active_.reset();
+}
+
+void SimPlatform::maximizeNative(WindowId window) {
+  record("maximize " + name(window));
+  if (made(window, "maximize")) place(window);
 }
 
 void SimPlatform::textChanged(WindowId window, int control) {
@@ -166,13 +316,6 @@ StartResult SimPlatform::startProgram(const std::string& commandLine, int showSt
 
 void SimPlatform::recordEvent(SaverEvent event, const std::string& text) {
   record("log " + std::to_string(static_cast<int>(event)) + " " + text);
-}
-
-std::optional<double> SimPlatform::presetRandom() {
-  if (queuedRandom_.empty()) return std::nullopt;
-  const double value = queuedRandom_.front();
-  queuedRandom_.pop_front();
-  return value;
 }
 
 // ---- Helpers ----
@@ -217,28 +360,54 @@ int SimPlatform::findControl(WindowId window, std::string_view name) const {
   return -1;
 }
 
-// Where a window stands on the screen in twips: a fixed tool window adds its frame and caption
-// to its inside.
-TwipsRect SimPlatform::outerRect(WindowId window) const {
-  const host::WindowState& w = host_.window(window);
-  const TwipsSize screen = screenTwips();
-  if (w.maximized) return {0, 0, static_cast<int>(screen.width), static_cast<int>(screen.height)};
-  const bool framed = w.design->border == Border::FixedToolWindow;
-  const int width = w.design->insideWidth + (framed ? 2 * kToolFrameTwips : 0);
-  const int height =
-      w.design->insideHeight + (framed ? 2 * kToolFrameTwips + kToolCaptionTwips : 0);
-  // A window that is not centred goes where the system puts new windows: the top left corner.
-  if (!w.design->centred) return {0, 0, width, height};
-  return {host::centredStart(0, static_cast<int>(screen.width), width),
-          host::centredStart(0, static_cast<int>(screen.height), height), width, height};
+const SimPlatform::Native* SimPlatform::native(WindowId window) const {
+  if (window < 0 || static_cast<std::size_t>(window) >= natives_.size()) return nullptr;
+  return natives_[window].exists ? &natives_[window] : nullptr;
 }
 
-TwipsRect SimPlatform::insideRect(WindowId window) const {
-  const TwipsRect outer = outerRect(window);
+SimPlatform::Native* SimPlatform::made(WindowId window, std::string_view what) {
+  if (native(window)) return &natives_[window];
+  record("fault: " + std::string(what) + " of a window never made");
+  return nullptr;
+}
+
+// Where the host puts the window: a fixed tool window's frame and caption go around its inside.
+void SimPlatform::place(WindowId window) {
+  Native& n = natives_[window];
   const host::WindowState& w = host_.window(window);
-  if (w.maximized || w.design->border == Border::Borderless) return outer;
-  return {outer.left + kToolFrameTwips, outer.top + kToolFrameTwips + kToolCaptionTwips,
-          w.design->insideWidth, w.design->insideHeight};
+  if (w.maximized || w.design->border == Border::Borderless) {
+    n.outer = host_.placement(window, host_.insidePixels(window));
+    n.inside = n.outer;
+    return;
+  }
+  const PixelSize inside = host_.insidePixels(window);
+  n.outer = host_.placement(window, {inside.width + 2 * kToolFramePixels,
+                                     inside.height + 2 * kToolFramePixels + kToolCaptionPixels});
+  n.inside = {n.outer.x + kToolFramePixels, n.outer.y + kToolFramePixels + kToolCaptionPixels,
+              inside.width, inside.height};
+}
+
+WindowId SimPlatform::windowAt(double x, double y) const {
+  WindowId top = -1;
+  for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
+    const Native& n = natives_[w];
+    if (!n.exists || !n.shown || !contains(n.outer, x, y)) continue;
+    if (top < 0 || n.stackedAt > natives_[top].stackedAt) top = w;
+  }
+  return top;
+}
+
+PixelRect SimPlatform::screenPixels() const {
+  const MonitorLayout layout = layoutOf(options_);
+  return {layout.surface.x + layout.primary.x, layout.surface.y + layout.primary.y,
+          layout.primary.width, layout.primary.height};
+}
+
+TwipsRect SimPlatform::toScreenTwips(const PixelRect& r) const {
+  const PixelRect screen = screenPixels();
+  const double tpp = options_.twipsPerPixel;
+  return {static_cast<int>((r.x - screen.x) * tpp), static_cast<int>((r.y - screen.y) * tpp),
+          static_cast<int>(r.width * tpp), static_cast<int>(r.height * tpp)};
 }
 
 }  // namespace velmor::sim

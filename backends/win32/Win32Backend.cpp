@@ -4,7 +4,6 @@
 
 #include "backends/win32/accessible.h"
 #include "backends/win32/eventlog.h"
-#include "backends/win32/launch.h"
 #include "backends/win32/monitors.h"
 #include "backends/win32/text.h"
 #include "resources/resource_ids.h"
@@ -16,7 +15,8 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"VelmorForm";
 constexpr int kFirstControlId = 1000;  // a child's id is this plus its index in the design
 constexpr std::uint32_t kNoticeColour = RGB(255, 255, 255);
-constexpr UINT kDecodePicture = WM_APP + 1;
+constexpr UINT kRunTask = WM_APP + 1;  // lParam: a std::function<void()> to run and delete
+constexpr DWORD kEventWaitMs = 2000;
 
 // The one thread timer's callback carries no data of its own.
 Win32Backend* timerOwner = nullptr;
@@ -36,6 +36,13 @@ COLORREF colourOf(const Colour& colour, int platformDefault) {
 int shiftState() {
   return (GetKeyState(VK_SHIFT) < 0 ? 1 : 0) | (GetKeyState(VK_CONTROL) < 0 ? 2 : 0) |
          (GetKeyState(VK_MENU) < 0 ? 4 : 0);
+}
+
+// The tests' way to have the window system refuse a window: VELMOR_TEST_REFUSE_WINDOW names it.
+bool refusedForTests(std::string_view window) {
+  wchar_t name[64];
+  const DWORD n = GetEnvironmentVariableW(L"VELMOR_TEST_REFUSE_WINDOW", name, 64);
+  return n > 0 && n < 64 && narrow(std::wstring_view(name, n)) == window;
 }
 
 RECT rectOf(const PixelRect& r) {
@@ -74,56 +81,26 @@ int Win32Backend::run() {
 
 // ---- Program-wide services ----
 
-std::string Win32Backend::argumentText() {
-  // Everything after the program's own name, which may be quoted, without surrounding blanks.
-  const wchar_t* p = GetCommandLineW();
-  if (*p == L'"') {
-    ++p;
-    while (*p && *p != L'"') ++p;
-    if (*p) ++p;
-  } else {
-    while (*p && *p != L' ' && *p != L'\t') ++p;
-  }
-  std::wstring rest(p);
-  const std::size_t first = rest.find_first_not_of(L" \t");
-  const std::size_t last = rest.find_last_not_of(L" \t");
-  return first == std::wstring::npos ? std::string() : narrow(rest.substr(first, last - first + 1));
-}
-
+// Every record is written before the program ends, a slow log waited for two seconds at most;
+// the windows go first, so that the user is not kept waiting.
 void Win32Backend::endProgram() {
-  ExitProcess(0);
-}
-
-std::string Win32Backend::programDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
+  if (eventsPending()) {
+    for (const auto& native : natives_) {
+      if (native && native->hwnd) ShowWindow(native->hwnd, SW_HIDE);
     }
-    path.resize(path.size() * 2);
+    finishEvents(kEventWaitMs);
   }
-  const std::size_t slash = path.find_last_of(L'\\');
-  if (slash == std::wstring::npos) return {};
-  // A drive root keeps its separator, as "C:\".
-  return narrow(path.substr(0, slash > 0 && path[slash - 1] == L':' ? slash + 1 : slash));
-}
-
-StartResult Win32Backend::startProgram(const std::string& commandLine, int showState) {
-  return startBatchFile(widen(commandLine), showState);
-}
-
-void Win32Backend::recordEvent(SaverEvent event, const std::string& text) {
-  reportEvent(event, text);
+  ExitProcess(0);
 }
 
 // ---- Clock and timer ----
 
 std::int64_t Win32Backend::nowMs() {
+  // Whole seconds and the rest apart: counter x 1000 would overflow after weeks of uptime.
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  return counter.QuadPart * 1000 / counterFrequency_.QuadPart;
+  const std::int64_t frequency = counterFrequency_.QuadPart;
+  return counter.QuadPart / frequency * 1000 + counter.QuadPart % frequency * 1000 / frequency;
 }
 
 void CALLBACK Win32Backend::onTimer(HWND, UINT, UINT_PTR, DWORD) {
@@ -147,15 +124,12 @@ void Win32Backend::disarmTimer() {
 host::Display Win32Backend::openDisplay() {
   // Twips follow the screen's real DPI, so sizes and the pointer threshold keep their meaning
   // at every scaling; the primary monitor's own DPI where Windows tells it.
-  layout_ = desktopLayout();
+  const MonitorLayout layout = desktopLayout();
   HDC screen = GetDC(nullptr);
-  dpi_ = layout_.dpi > 0 ? layout_.dpi : GetDeviceCaps(screen, LOGPIXELSX);
+  dpi_ = layout.dpi > 0 ? layout.dpi : GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   if (dpi_ <= 0) dpi_ = 96;
-  dialogFont_ = CreateFontW(-MulDiv(8, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
-  return {layout_, 1440.0 / dpi_};
+  return {layout, 1440.0 / dpi_};
 }
 
 std::optional<WindowId> Win32Backend::windowOf(HWND hwnd) const {
@@ -172,7 +146,7 @@ HWND Win32Backend::hwndOf(WindowId window) const {
              : nullptr;
 }
 
-void Win32Backend::createNative(WindowId id) {
+bool Win32Backend::createNative(WindowId id, std::string& reason) {
   const WindowDesign& design = *host_->window(id).design;
   // Neither window is owned by the other or stays on top; tool windows stay out of the taskbar.
   DWORD style = WS_POPUP;
@@ -187,19 +161,27 @@ void Win32Backend::createNative(WindowId id) {
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const PixelRect place =
       host_->placement(id, {frame.right - frame.left, frame.bottom - frame.top});
-  const bool systemPlaces = !design.centred && !host_->window(id).maximized;
 
   if (natives_.size() <= static_cast<std::size_t>(id)) natives_.resize(id + 1);
   natives_[id] = std::make_unique<Native>(Native{this, id});
   Native& native = *natives_[id];
-  native.hwnd = CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style,
-                                systemPlaces ? CW_USEDEFAULT : place.x,
-                                systemPlaces ? CW_USEDEFAULT : place.y, place.width, place.height,
-                                nullptr, nullptr, instance_, &native);
-  if (native.hwnd) createControls(native);
+  if (refusedForTests(design.name)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
+  } else {
+    native.hwnd =
+        CreateWindowExW(exStyle, kWindowClass, widen(design.caption).c_str(), style, place.x,
+                        place.y, place.width, place.height, nullptr, nullptr, instance_, &native);
+  }
+  if (native.hwnd && createControls(native)) return true;
+  reason = errorText(GetLastError());
+  if (HWND hwnd = native.hwnd) {
+    native.hwnd = nullptr;
+    DestroyWindow(hwnd);
+  }
+  return false;
 }
 
-void Win32Backend::createControls(Native& native) {
+bool Win32Backend::createControls(Native& native) {
   // Every child sits directly on the window, where the host places it.
   const host::WindowState& state = host_->window(native.id);
   native.controls.assign(state.controls.size(), nullptr);
@@ -230,16 +212,18 @@ void Win32Backend::createControls(Native& native) {
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
                                  instance_, nullptr);
     if (child && design.kind == ControlKind::Button) accessible::serveButton(child);
-    HFONT font = dialogFont_;
+    HFONT font = dialogFont();
     if (!design.font.face.empty() || design.font.points > 0) {
-      font = CreateFontW(-MulDiv(design.font.points > 0 ? design.font.points : 8, dpi_, 72), 0, 0,
+      font = CreateFontW(-host_->fontPixels(design.font.points > 0 ? design.font.points : 8), 0, 0,
                          0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str());
     }
+    if (!child) return false;
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     native.controls[i] = child;
   }
+  return true;
 }
 
 void Win32Backend::showNative(WindowId id) {
@@ -250,8 +234,28 @@ void Win32Backend::hideNative(WindowId id) {
   ShowWindow(hwndOf(id), SW_HIDE);
 }
 
+void Win32Backend::restoreNative(WindowId id) {
+  post(id, [this, id] {
+    if (HWND hwnd = hwndOf(id); hwnd && IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    host_->restored(id);
+  });
+}
+
 void Win32Backend::activateNative(WindowId id) {
   SetForegroundWindow(hwndOf(id));
+}
+
+void Win32Backend::focusNative(WindowId id, int control) {
+  if (HWND child = natives_[id] ? natives_[id]->controls[control] : nullptr) SetFocus(child);
+}
+
+HFONT Win32Backend::dialogFont() {
+  if (!dialogFont_) {
+    dialogFont_ = CreateFontW(-host_->fontPixels(8), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+  }
+  return dialogFont_;
 }
 
 void Win32Backend::destroyNative(WindowId id) {
@@ -263,8 +267,8 @@ void Win32Backend::destroyNative(WindowId id) {
 
 void Win32Backend::maximizeNative(WindowId id) {
   // A borderless window covering every monitor exactly, taskbars included.
-  const PixelRect& surface = layout_.surface;
-  SetWindowPos(hwndOf(id), nullptr, surface.x, surface.y, surface.width, surface.height,
+  const PixelRect place = host_->placement(id, {});
+  SetWindowPos(hwndOf(id), nullptr, place.x, place.y, place.width, place.height,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -300,8 +304,13 @@ std::optional<PixelSize> Win32Backend::decodePicture() {
   return PixelSize{picture_.width(), picture_.height()};
 }
 
-void Win32Backend::decodePictureSoon(WindowId id) {
-  PostMessageW(hwndOf(id), kDecodePicture, 0, 0);
+void Win32Backend::invalidate(WindowId id) {
+  InvalidateRect(hwndOf(id), nullptr, FALSE);
+}
+
+void Win32Backend::post(WindowId id, std::function<void()> task) {
+  auto* posted = new std::function<void()>(std::move(task));
+  if (!PostMessageW(hwndOf(id), kRunTask, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }
 
 // ---- Events ----
@@ -360,15 +369,11 @@ LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM
       }
       break;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) {
-        host_->activated(native.id);
-        // The one control that takes the focus has it whenever its window is active.
-        if (const int button = host_->focusControl(native.id);
-            button >= 0 && native.controls[button]) {
-          SetFocus(native.controls[button]);
-          return 0;
-        }
-      }
+      // Where the host put the focus, the system must not move it.
+      if (LOWORD(wParam) != WA_INACTIVE && host_->activated(native.id)) return 0;
+      break;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) host_->minimized(native.id);
       break;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;  // already running
@@ -376,9 +381,12 @@ LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
       host_->closeRequested(native.id);
       return 0;
-    case kDecodePicture:
-      if (host_->decodePicture()) InvalidateRect(native.hwnd, nullptr, FALSE);
+    case kRunTask: {
+      const std::unique_ptr<std::function<void()>> task(
+          reinterpret_cast<std::function<void()>*>(lParam));
+      (*task)();
       return 0;
+    }
     default:
       break;
   }
@@ -395,16 +403,21 @@ void Win32Backend::onPaint(const Native& native) {
     const PixelRect r = host_->imagePixels(native.id, c);
     picture_.draw(dc, r.x, r.y, background);
   }
-  const std::wstring notice = widen(host_->notice());
-  if (host_->saverWindow() == native.id && !notice.empty()) {
+  if (host_->saverWindow() == native.id && !host_->notice().empty()) {
     const PixelRect area = host_->noticeArea(native.id);
     const int bottom = area.y + area.height;
-    RECT line{area.x, bottom - MulDiv(24, dpi_, 72), area.x + area.width, bottom};
-    HGDIOBJ old = SelectObject(dc, dialogFont_);
+    RECT box{area.x, bottom - host_->fontPixels(24), area.x + area.width, bottom};
+    HGDIOBJ old = SelectObject(dc, dialogFont());
+    const std::wstring line = widen(host_->noticeLine(area.width, [dc](std::string_view text) {
+      const std::wstring wide = widen(text);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+      return static_cast<int>(size.cx);
+    }));
     SetTextColor(dc, kNoticeColour);
     SetBkMode(dc, TRANSPARENT);
-    DrawTextW(dc, notice.c_str(), static_cast<int>(notice.size()), &line,
-              DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &box,
+              DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
   }
   EndPaint(native.hwnd, &paint);

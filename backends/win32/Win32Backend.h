@@ -30,23 +30,22 @@ class Win32Backend final : public host::Backend {
   void armTimer(std::int64_t delayMs) override;
   void disarmTimer() override;
   host::Display openDisplay() override;
-  void createNative(WindowId window) override;
+  bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
+  void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
   void repaintNow(WindowId window) override;
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
   void noticeChanged(WindowId saver) override;
+  void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
-  void decodePictureSoon(WindowId window) override;
-  std::string argumentText() override;
+  void post(WindowId window, std::function<void()> task) override;
   [[noreturn]] void endProgram() override;
-  std::string programDirectory() override;
-  StartResult startProgram(const std::string& commandLine, int showState) override;
-  void recordEvent(SaverEvent event, const std::string& text) override;
 
  private:
   struct Native {
@@ -60,14 +59,16 @@ class Win32Backend final : public host::Backend {
   LRESULT handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam);
   void onPaint(const Native& native);
   static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
-  void createControls(Native& native);
+  // False when one of them cannot be made.
+  bool createControls(Native& native);
+  // The dialog font at the display's DPI, made on first need.
+  HFONT dialogFont();
   // The host's window that a window of ours, or one of its controls, belongs to.
   std::optional<WindowId> windowOf(HWND hwnd) const;
   HWND hwndOf(WindowId window) const;
 
   HINSTANCE instance_;
   host::Host* host_ = nullptr;
-  MonitorLayout layout_;  // as the display was opened
   int dpi_ = 96;
   UINT_PTR timerId_ = 0;
   std::vector<std::unique_ptr<Native>> natives_;  // by window id; what the window procedure gets

@@ -15,4 +15,9 @@ inline constexpr wchar_t kEventSource[] = L"Velmor";
 // opened.
 void reportEvent(SaverEvent event, const std::string& text);
 
+// Whether an event is still being written.
+bool eventsPending();
+// Waits until every event is written, `withinMs` at most: the program ends only after that.
+void finishEvents(unsigned long withinMs);
+
 }  // namespace velmor::win32

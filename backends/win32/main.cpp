@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "backends/win32/Win32Backend.h"
+#include "backends/win32/services.h"
 #include "forms/Program.h"
 
 namespace {
@@ -26,7 +27,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   loadDllsFromSystemOnly();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   velmor::win32::Win32Backend backend(instance);
-  velmor::host::Host host(backend);
+  velmor::win32::WindowsServices services;
+  velmor::host::Host host(backend, services);
   velmor::Program program(host);
   program.start();
   return backend.run();

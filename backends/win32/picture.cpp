@@ -2,6 +2,8 @@
 
 #include <wincodec.h>
 
+#include "platform/blend.h"
+
 namespace velmor::win32 {
 
 namespace {
@@ -64,16 +66,16 @@ void Picture::draw(HDC dc, int x, int y, COLORREF background) const {
   if (premultiplied_.empty()) return;
   // Over a solid background, premultiplied colour plus the background's share is the exact
   // result, so one plain blit draws the picture with its transparency.
-  const std::uint32_t bgR = GetRValue(background);
-  const std::uint32_t bgG = GetGValue(background);
-  const std::uint32_t bgB = GetBValue(background);
+  const std::uint8_t bgR = GetRValue(background);
+  const std::uint8_t bgG = GetGValue(background);
+  const std::uint8_t bgB = GetBValue(background);
   std::vector<std::uint32_t> composed(premultiplied_.size());
   for (std::size_t i = 0; i < composed.size(); ++i) {
     const std::uint32_t p = premultiplied_[i];
-    const std::uint32_t rest = 255 - (p >> 24);
-    const std::uint32_t b = (p & 0xFF) + bgB * rest / 255;
-    const std::uint32_t g = ((p >> 8) & 0xFF) + bgG * rest / 255;
-    const std::uint32_t r = ((p >> 16) & 0xFF) + bgR * rest / 255;
+    const auto alpha = static_cast<std::uint8_t>(p >> 24);
+    const std::uint32_t b = overBackground(static_cast<std::uint8_t>(p), alpha, bgB);
+    const std::uint32_t g = overBackground(static_cast<std::uint8_t>(p >> 8), alpha, bgG);
+    const std::uint32_t r = overBackground(static_cast<std::uint8_t>(p >> 16), alpha, bgR);
     composed[i] = b | (g << 8) | (r << 16);
   }
   BITMAPINFO info{};

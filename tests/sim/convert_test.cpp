@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "platform/blend.h"
+#include "platform/elide.h"
 #include "platform/random.h"
 
 namespace velmor {
@@ -80,6 +84,81 @@ TEST(UniformRandom, StaysInTheHalfOpenUnitRangeAndRepeatsFromTheSameStart) {
     sum += value;
   }
   EXPECT_NEAR(sum / kDraws, 0.5, 0.01);
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// Widths as a terminal counts them: one a character, whatever its bytes.
+int characters(std::string_view text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool wholeUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (i + n > text.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST(ElideMiddle, KeepsBothEndsWholeCharactersAndFits) {
+  // 10 + 3 + 8 + ... characters, with two- to four-byte letters where cuts could fall.
+  const std::string notice =
+      "Could not start /home/J\xC3\xBCrgen/\xE5\xB1\x8F\xE5\xB9\x95/\xF0\x9F\x98\x80"
+      "dir/velmor.bat: No such file or directory";
+  const int whole = characters(notice);
+  for (int width = 0; width <= whole + 2; ++width) {
+    const std::string line = elideMiddle(notice, width, characters);
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(wholeUtf8(line)) << line;
+    if (width >= whole) {
+      EXPECT_EQ(line, notice);
+      continue;
+    }
+    const std::size_t dots = line.find("...");
+    ASSERT_NE(dots, std::string::npos) << line;
+    EXPECT_TRUE(notice.starts_with(line.substr(0, dots))) << line;
+    EXPECT_TRUE(notice.ends_with(line.substr(dots + 3))) << line;
+    EXPECT_EQ(characters(line.substr(0, dots)), characters(line.substr(dots + 3))) << line;
+    // As much as fits: one more character of each end would not.
+    if (width >= 3) {
+      EXPECT_LE(characters(line), width) << line;
+      EXPECT_GT(characters(line) + 2, width) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(Blend, OpaqueKeepsTheColourTransparentShowsTheBackgroundAndHalfMixes) {
+  const struct {
+    int colour, alpha, background, composed;
+  } cases[] = {
+      {200, 255, 0, 200}, {200, 255, 90, 200},  {200, 0, 90, 90},   {200, 0, 0, 0},
+      {200, 128, 0, 100}, {200, 128, 255, 227}, {0, 128, 255, 127}, {255, 51, 255, 255},
+  };
+  for (const auto& c : cases) {
+    const auto a = static_cast<std::uint8_t>(c.alpha);
+    EXPECT_EQ(overBackground(premultiplied(static_cast<std::uint8_t>(c.colour), a), a,
+                             static_cast<std::uint8_t>(c.background)),
+              c.composed)
+        << c.colour << " at alpha " << c.alpha << " over " << c.background;
+  }
 }
 
 }  // namespace

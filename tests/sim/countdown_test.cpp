@@ -31,6 +31,7 @@ TEST(Countdown, EachSecondShowsOneLessThenShuttingThenLaunchesAtTheEleventh) {
   EXPECT_THAT(run.entries("hide"), ElementsAre(LogEntry{11000, "hide frmCancel"}));
   EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
   // The 0 is replaced within the same tick, before anything is painted, so it is never seen.
+  ASSERT_GE(run.entries("text").size(), 11u);
   EXPECT_EQ(run.entries("text")[9], (LogEntry{10000, "text lblCountDown 0"}));
   EXPECT_EQ(run.entries("text")[10], (LogEntry{10000, "text lblCountDown Shutting..."}));
   const auto seen = run.sim.timeline();
@@ -133,6 +134,7 @@ TEST(CloseBox, DiscardsTheDialogWithItsTimerAndLeavesOnlyTheKeyExit) {
   run.sim.closeBox("frmCancel");
   EXPECT_THAT(run.entries("discard"), ElementsAre(LogEntry{4000, "discard frmCancel"}));
   EXPECT_FALSE(run.sim.isLoaded("frmCancel"));
+  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");  // the saver takes the keys
   run.sim.advanceTo(30000);
   EXPECT_EQ(run.entries("text").back(), (LogEntry{4000, "text lblCountDown 6"}));
   EXPECT_EQ(run.sim.startCount(), 0);

@@ -1,5 +1,6 @@
-// The host's own rules, the same on every backend: closing the saver's window, timers that do
-// not run, and who has the keys after a window goes.
+// The host's own rules, the same on every backend: closing the saver's window, the timers
+// (hold-ups, early wakeups, discards), input for windows already gone, the focus, and who has the
+// keys after a window goes.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace velmor::sim {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 struct SaverClose {
@@ -46,17 +48,6 @@ TEST(WindowManagerClose, OfTheSaverEndsItAtOnceWhateverTheCountdownIsDoing) {
   }
 }
 
-TEST(WindowManagerClose, OfTheDialogDiscardsItAndTheSaverRunsOn) {
-  SaverRun run;
-  run.sim.advanceTo(3000);
-  run.sim.closeBox("frmCancel");
-  EXPECT_FALSE(run.sim.ended());
-  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
-  run.sim.advanceTo(30000);
-  EXPECT_EQ(run.sim.startCount(), 0);
-  EXPECT_FALSE(run.sim.ended());
-}
-
 // A form of spies: counts its ticks by control.
 struct TickCounter final : Form {
   void onTick(int control) override { ++ticks[static_cast<std::size_t>(control)]; }
@@ -76,6 +67,277 @@ TEST(Timers, ATimerOfNoPeriodNeverTicksAndHoldsNoOtherBack) {
   sim.deliver([&] { sim.platform().load(window); });
   sim.advanceTo(3500);
   EXPECT_EQ(form.ticks, (std::array<int, 3>{0, 3, 0}));
+}
+
+// A hold-up (the saver stopped, the machine paused) never spends the countdown unseen: each timer
+// ticks once as the program resumes and goes on from there, so the user still sees every second
+// that was left. A tick only a little late keeps the timer's schedule.
+TEST(Timers, AfterAHoldUpEachTimerTicksOnceAndGoesOnFromThere) {
+  const struct {
+    const char* name;
+    std::int64_t holdMs;  // from 2500
+    const char* shownAtResume;
+    std::int64_t launchAt;
+    std::vector<std::int64_t> pictureMoves;  // up to 20 s
+  } cases[] = {
+      {"100 ms late: not held up", 600, "7", 11000, {5000, 10000, 15000, 20000}},
+      {"900 ms late", 1400, "7", 11900, {5000, 10000, 15000, 20000}},
+      {"3 s, the picture a little late", 3000, "7", 13500, {5500, 10000, 15000, 20000}},
+      {"9 s, past the launch time", 9000, "7", 19500, {11500, 16500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaverRun run;
+    run.sim.advanceTo(2500);
+    run.sim.holdUp(c.holdMs);
+    EXPECT_EQ(run.countdown(), c.shownAtResume);
+    EXPECT_EQ(run.sim.startCount(), 0);
+    run.sim.advanceTo(c.launchAt - 1);
+    EXPECT_EQ(run.countdown(), "Shutting...");
+    EXPECT_EQ(run.sim.startCount(), 0);
+    run.sim.advanceTo(20000);
+    EXPECT_THAT(run.entries("start"), ElementsAre(LogEntry{c.launchAt, kDefaultLaunch}));
+    std::vector<std::int64_t> moves;
+    for (const LogEntry& e : run.entries("move Picture1")) moves.push_back(e.ms);
+    EXPECT_EQ(moves, c.pictureMoves);
+  }
+}
+
+TEST(Timers, AHoldUpOverTheLaunchTimeLaunchesOnceAsItEnds) {
+  SaverRun run;
+  run.sim.advanceTo(10500);
+  run.sim.holdUp(30000);
+  EXPECT_THAT(run.entries("start"), ElementsAre(LogEntry{40500, kDefaultLaunch}));
+  EXPECT_EQ(run.entries("text lblCountDown").back(), (LogEntry{40500, "text lblCountDown -1"}));
+  run.sim.advanceTo(60000);
+  EXPECT_EQ(run.sim.startCount(), 1);
+  EXPECT_EQ(run.countdown(), "-20");
+}
+
+TEST(Timers, NoTimerTicksTwiceInOneWakeupHoweverShortItsPeriod) {
+  static constexpr std::array<ControlDesign, 3> kTimers{{
+      {.name = "Fast", .kind = ControlKind::Timer, .intervalMs = 1},
+      {.name = "Slow", .kind = ControlKind::Timer, .intervalMs = 1000},
+      {.name = "Idle", .kind = ControlKind::Timer, .intervalMs = 0},
+  }};
+  static constexpr WindowDesign kWindow{.name = "frmTimers", .controls = kTimers};
+  SimPlatform sim;
+  TickCounter form;
+  const WindowId window = sim.platform().createWindow(kWindow, form);
+  sim.deliver([&] { sim.platform().load(window); });
+  sim.holdUp(5000);
+  EXPECT_EQ(form.ticks, (std::array<int, 3>{1, 1, 0}));
+  sim.advanceTo(5010);
+  EXPECT_EQ(form.ticks, (std::array<int, 3>{11, 1, 0}));
+}
+
+// Native timers round their delay and may fire a millisecond or two early: the tick due then still
+// comes in that wakeup, and the timer is not armed again and again for nothing.
+TEST(Timers, AWakeupTwoMillisecondsEarlyStillDeliversItsTick) {
+  SimOptions options = withArgument("/s");
+  options.timerEarlyMs = 2;
+  SaverRun run(options);
+  run.sim.advanceTo(20000);
+  EXPECT_THAT(run.entries("start"), ElementsAre(LogEntry{10998, kDefaultLaunch}));
+  ASSERT_THAT(run.entries("move Picture1"), testing::SizeIs(4));
+  EXPECT_EQ(run.entries("move Picture1")[0].ms, 4998);
+  EXPECT_THAT(run.entries("timer"), IsEmpty());
+}
+
+// The countdown's first second is a whole one: the timers start when the whole start-up is done,
+// however long making the windows took.
+TEST(Timers, TheFirstTickComesAWholePeriodAfterTheDialogShows) {
+  SimOptions options = withArgument("/s");
+  options.nativeWindowMs = 30;
+  SaverRun run(options);
+  EXPECT_THAT(run.entries("show frmCancel"), ElementsAre(LogEntry{60, "show frmCancel"}));
+  run.sim.advanceTo(6000);
+  ASSERT_THAT(run.entries("text lblCountDown"), testing::SizeIs(5));
+  EXPECT_EQ(run.entries("text lblCountDown")[0], (LogEntry{1060, "text lblCountDown 9"}));
+  ASSERT_THAT(run.entries("move Picture1"), testing::SizeIs(1));
+  EXPECT_EQ(run.entries("move Picture1")[0].ms, 5060);
+}
+
+// Two dialogs with a timer each: the timer goes by what is left running, and stops with the last.
+TEST(Timers, ADiscardedWindowsTimerWakesTheProgramNoMore) {
+  static constexpr std::array<ControlDesign, 1> kFast{
+      {{.name = "Fast", .kind = ControlKind::Timer, .intervalMs = 1000}}};
+  static constexpr std::array<ControlDesign, 1> kSlow{
+      {{.name = "Slow", .kind = ControlKind::Timer, .intervalMs = 7000}}};
+  static constexpr std::array<WindowDesign, 2> kWindows{{
+      {.name = "fast",
+       .border = Border::FixedToolWindow,
+       .controlBox = true,
+       .insideWidth = 900,
+       .insideHeight = 900,
+       .controls = kFast},
+      {.name = "slow",
+       .border = Border::FixedToolWindow,
+       .controlBox = true,
+       .insideWidth = 900,
+       .insideHeight = 900,
+       .controls = kSlow},
+  }};
+  SimPlatform sim;
+  std::array<TickCounter, 2> forms;
+  sim.deliver([&] {
+    for (std::size_t i = 0; i < kWindows.size(); ++i) {
+      const WindowId w = sim.platform().createWindow(kWindows[i], forms[i]);
+      sim.platform().load(w);
+      sim.platform().show(w);
+    }
+  });
+  sim.advanceTo(1500);
+  EXPECT_EQ(sim.timerDueAt(), 2000);
+  sim.closeBox("fast");
+  EXPECT_EQ(sim.timerDueAt(), 7000);
+  sim.closeBox("slow");
+  EXPECT_EQ(sim.timerDueAt(), std::nullopt);
+  EXPECT_EQ(forms[0].ticks[0], 1);
+}
+
+// What a window system reports for a window the host has hidden or discarded already (queued
+// before the host acted, or sent to every window of the program, as a task killer's close is)
+// reaches no form and brings nothing to the front.
+struct InputSpy final : Form {
+  void onKeyDown(int keyCode, int) override { heard.push_back("key " + std::to_string(keyCode)); }
+  void onPointerMove(int, int, double, double) override { heard.push_back("move"); }
+  void onClick(int control) override { heard.push_back("click " + std::to_string(control)); }
+  std::vector<std::string> heard;
+};
+
+TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
+  SimPlatform sim;
+  InputSpy spy;
+  host::Host& host = sim.host();
+  const WindowId dialog = host.createWindow(frmCancel::kWindow, spy);
+  sim.deliver([&] {
+    host.load(dialog);
+    host.show(dialog);
+  });
+  // Shown: a click on the frame is no click of a button's; one on the button is. The pointer is
+  // heard on the dialog's strip right of its frame.
+  const double beside = 3022.0 / 15;
+  sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Frame1); });
+  sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Command1); });
+  sim.deliver([&] { host.pointerMoved(dialog, beside, 20, 0, 0); });
+  EXPECT_EQ(spy.heard, (std::vector<std::string>{"click 2", "move"}));
+  spy.heard.clear();
+
+  sim.deliver([&] { host.hide(dialog); });
+  const std::size_t activations = sim.activations().size();
+  sim.deliver([&] {
+    host.keyDown(dialog, 13, 0);
+    host.pointerMoved(dialog, beside, 20, 0, 0);
+    host.windowClicked(dialog);
+    host.activated(dialog);
+    host.closeRequested(dialog);
+  });
+  EXPECT_THAT(spy.heard, IsEmpty());
+  EXPECT_EQ(sim.activations().size(), activations);
+  EXPECT_EQ(sim.activeWindow(), "");
+  EXPECT_THAT(sim.log(), testing::Not(testing::Contains(
+                             testing::Field(&LogEntry::what, testing::StartsWith("fault")))));
+  EXPECT_THAT(sim.log(), testing::Not(testing::Contains(LogEntry{0, "discard frmCancel"})));
+
+  sim.deliver([&] { host.show(dialog); });
+  sim.deliver([&] { host.closeRequested(dialog); });
+  sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Command1); });
+  EXPECT_THAT(spy.heard, IsEmpty());
+}
+
+// The stop button has the keyboard focus whenever the dialog is active, however it came to be:
+// shown, clicked, or in front again once the window over it went.
+TEST(Focus, TheButtonHasItWheneverTheDialogIsActive) {
+  SaverRun run;
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  run.sim.activate("frmScreen");
+  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
+  EXPECT_EQ(run.sim.focusedControl(), "");
+  run.sim.activate("frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  // The window system switching between them by itself (Alt+Tab) does the same.
+  run.sim.switchTo("frmScreen");
+  EXPECT_EQ(run.sim.focusedControl(), "");
+  run.sim.switchTo("frmCancel");
+  EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  // A window shown over the dialog and hidden again gives the dialog back its focus.
+  struct Idle final : Form {};
+  static constexpr WindowDesign kOver{.name = "over", .insideWidth = 600, .insideHeight = 600};
+  Idle form;
+  WindowId over = -1;
+  run.sim.deliver([&] {
+    over = run.sim.platform().createWindow(kOver, form);
+    run.sim.platform().load(over);
+    run.sim.platform().show(over);
+  });
+  EXPECT_EQ(run.sim.focusedControl(), "");
+  run.sim.deliver([&] { run.sim.platform().hide(over); });
+  EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+}
+
+// Nothing of the saver stays minimized: a window minimized comes back at once, and the dialog
+// takes the front and the keys again, whatever was minimized with it.
+TEST(Minimize, EveryWindowComesBackAndTheDialogStaysInFront) {
+  const std::vector<std::vector<const char*>> cases{
+      {"frmCancel"}, {"frmScreen"}, {"frmScreen", "frmCancel"}, {"frmCancel", "frmScreen"}};
+  for (const auto& minimized : cases) {
+    SCOPED_TRACE(testing::PrintToString(minimized));
+    SaverRun run;
+    run.sim.advanceTo(2000);
+    for (const char* window : minimized) run.sim.minimize(window);
+    EXPECT_TRUE(run.sim.isVisible("frmScreen"));
+    EXPECT_TRUE(run.sim.isVisible("frmCancel"));
+    EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+    EXPECT_EQ(run.sim.focusedControl(), "Command1");
+  }
+  // Once the dialog is gone, a minimized saver comes back with the keys.
+  SaverRun run;
+  run.sim.advanceTo(11000);
+  run.sim.minimize("frmScreen");
+  EXPECT_TRUE(run.sim.isVisible("frmScreen"));
+  EXPECT_FALSE(run.sim.isVisible("frmCancel"));
+  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
+}
+
+// Once the window system dropped every activation (an overview that hid the windows), the host
+// brings them to the front again in its own order: the dialog last, with its focus.
+TEST(Focus, ActivatingAgainRestoresTheHostsOrder) {
+  SaverRun run;
+  run.sim.loseActivation();
+  EXPECT_EQ(run.sim.activeWindow(), "");
+  const std::size_t before = run.sim.activations().size();
+  run.sim.deliver([&] { run.sim.host().activateAgain(); });
+  EXPECT_EQ(std::vector<std::string>(run.sim.activations().begin() + before,
+                                     run.sim.activations().end()),
+            (std::vector<std::string>{"frmScreen", "frmCancel"}));
+  EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+  EXPECT_EQ(run.sim.focusedControl(), "Command1");
+}
+
+// A dialog closed and made again, as often as a user likes: it takes the discarded one's place,
+// so the host's windows do not grow, and the new one works as the first did.
+TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {
+  SimPlatform sim;
+  InputSpy spy;
+  host::Host& host = sim.host();
+  for (int round = 0; round < 3; ++round) {
+    WindowId dialog = -1;
+    sim.deliver([&] {
+      dialog = host.createWindow(frmCancel::kWindow, spy);
+      host.load(dialog);
+      host.show(dialog);
+    });
+    EXPECT_EQ(dialog, 0);
+    EXPECT_EQ(sim.activeWindow(), "frmCancel");
+    sim.key(32);
+    sim.closeBox("frmCancel");
+    EXPECT_FALSE(sim.isVisible("frmCancel"));
+  }
+  EXPECT_EQ(host.windowCount(), 1);
+  EXPECT_EQ(spy.heard, (std::vector<std::string>(3, "click 2")));
 }
 
 // Three plain windows: who stands in front, and so has the keys, as each one goes.

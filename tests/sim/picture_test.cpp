@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/random.h"
 #include "tests/sim/saver_fixture.h"
 
 namespace velmor::sim {
@@ -19,15 +20,40 @@ TEST(Picture, StaysAtItsStartingPlaceForTheFirstFiveSeconds) {
   EXPECT_EQ(run.entries("move").size(), 1u);
 }
 
+// The picture is decoded once the start-up is done; from then on it has its decoded size, and the
+// saver is painted anew to show it.
+TEST(Picture, TakesItsDecodedSizeOnceDecodedAndIsRepainted) {
+  SimOptions options = withArgument("/s");
+  options.decodedPicture = PixelSize{100, 50};
+  SaverRun run(options);
+  EXPECT_EQ(run.sim.invalidations(), std::vector<std::string>{"frmScreen"});
+  const PixelRect picture = run.sim.controlPixels("frmScreen", "Picture1");
+  EXPECT_EQ(picture.width, 100);
+  EXPECT_EQ(picture.height, 50);
+  // Its jumps use the room its own size leaves.
+  UniformRandom random;
+  const double top = random.next() * (16200 - 750);
+  const double left = random.next() * (28800 - 1500);
+  run.sim.advanceTo(5000);
+  EXPECT_EQ(
+      run.entries("move"),
+      (std::vector<LogEntry>{{5000, "move Picture1 " + std::to_string(static_cast<int>(left)) +
+                                        " " + std::to_string(static_cast<int>(top))}}));
+}
+
 TEST(Picture, DrawsTheTopFirstThenTheLeft) {
   SaverRun run;
   // 1920 x 1080 pixels at 15 twips: W - w = 28800 - 2940, H - h = 16200 - 900.
-  run.sim.queueRandom({0.25, 0.75, 0.0, 0.0, 0.999999999, 0.999999999});
+  UniformRandom random;
+  std::vector<LogEntry> expected;
+  for (std::int64_t at = 5000; at <= 15000; at += 5000) {
+    const double top = random.next() * (16200 - 900);
+    const double left = random.next() * (28800 - 2940);
+    expected.push_back({at, "move Picture1 " + std::to_string(static_cast<int>(left)) + " " +
+                                std::to_string(static_cast<int>(top))});
+  }
   run.sim.advanceTo(15000);
-  EXPECT_THAT(run.entries("move"),
-              ::testing::ElementsAre(LogEntry{5000, "move Picture1 19395 3825"},
-                                     LogEntry{10000, "move Picture1 0 0"},
-                                     LogEntry{15000, "move Picture1 25859 15299"}));
+  EXPECT_EQ(run.entries("move"), expected);
 }
 
 TEST(Picture, LandsOnWholeTwipsWhollyOnTheScreenEveryFiveSecondsForAsLongAsItRuns) {

@@ -64,6 +64,9 @@ TEST(Script, RejectsAMalformedLineWithItsNumberAndKeepsNothing) {
       "99999999999999999999 click",
       "100 move 0x10 2",
       "100 key +5",
+      "100 hold",
+      "100 hold -5",
+      "100 hold 2.5",
   };
   for (const char* line : bad) {
     const Script script = parse("0 click\n# fine so far\n" + std::string(line) + "\n0 close\n");
@@ -72,6 +75,12 @@ TEST(Script, RejectsAMalformedLineWithItsNumberAndKeepsNothing) {
     EXPECT_TRUE(script.events.empty()) << line;
   }
   EXPECT_EQ(parse("200 click\n100 close\n").errorLine, 2);  // time goes back
+  // Nothing happens while the program is held up.
+  EXPECT_EQ(parse("1000 hold 5000\n5999 click\n").errorLine, 2);
+  const Script held = parse("1000 hold 5000\n6000 click\n");
+  ASSERT_EQ(held.errorLine, 0) << held.error;
+  EXPECT_EQ(held.events[0].verb, ScriptEvent::Verb::Hold);
+  EXPECT_EQ(held.events[0].holdMs, 5000);
 }
 
 TEST(Script, PlaysEventsAfterTheTicksDueAtTheSameMillisecond) {

@@ -7,8 +7,23 @@
 
 #include "tests/sim/saver_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own figure (declared here: not every compiler ships its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace velmor::sim {
 namespace {
+
+// The bytes the program holds allocated now. AddressSanitizer's allocator replaces malloc's, whose
+// own figures then stay at 0, so it is asked instead.
+std::size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 // Ten days of virtual time with somebody fidgeting at the desk now and then, never enough to
 // end the saver: one launch, no wrap, the picture on time, and no memory growth.
@@ -30,7 +45,7 @@ TEST(Soak, TenDaysOfTicksAndInputNeitherWrapNorLaunchTwiceNorGrow) {
       pictureMoves += run.entries("move Picture1").size();
       run.sim.clearLog();
     }
-    if (memoryAfterDayOne == 0 && t > kDay) memoryAfterDayOne = mallinfo2().uordblks;
+    if (memoryAfterDayOne == 0 && t > kDay) memoryAfterDayOne = allocatedBytes();
   }
   run.sim.advanceTo(10 * kDay);
   pictureMoves += run.entries("move Picture1").size();
@@ -40,7 +55,8 @@ TEST(Soak, TenDaysOfTicksAndInputNeitherWrapNorLaunchTwiceNorGrow) {
   EXPECT_EQ(run.sim.startCount(), 1);
   EXPECT_EQ(run.countdown(), std::to_string(10 - 10 * kDay / 1000));
   EXPECT_EQ(pictureMoves, static_cast<std::size_t>(10 * kDay / 5000));
-  EXPECT_LE(mallinfo2().uordblks, memoryAfterDayOne + 64 * 1024);
+  ASSERT_GT(memoryAfterDayOne, 0u);  // a figure that cannot be read proves nothing
+  EXPECT_LE(allocatedBytes(), memoryAfterDayOne + 64 * 1024);
 }
 
 }  // namespace

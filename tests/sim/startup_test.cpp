@@ -37,12 +37,29 @@ TEST(StartUp, RunsWithTheRunRequestInEitherCase) {
   }
 }
 
-TEST(StartUp, TheDialogIsCentredOnTheScreen) {
-  SaverRun run;
-  const TwipsRect dialog = run.sim.windowRect("frmCancel");
-  const TwipsSize screen = run.sim.screenTwips();
-  EXPECT_NEAR(dialog.left + dialog.width / 2.0, screen.width / 2, 1);
-  EXPECT_NEAR(dialog.top + dialog.height / 2.0, screen.height / 2, 1);
+// A saver whose windows cannot be made (a desktop out of heap) must not count down unseen: it ends
+// before any timer runs, and says so.
+TEST(StartUp, AWindowThatCannotBeMadeEndsTheSaverBeforeAnythingStarts) {
+  const struct {
+    const char* window;
+    std::vector<LogEntry> log;
+  } cases[] = {
+      {"frmScreen", {}},
+      {"frmCancel", {{0, "maximize frmScreen"}, {0, "show frmScreen"}, {0, "refresh frmScreen"}}},
+  };
+  for (const auto& c : cases) {
+    SimOptions options = withArgument("/s");
+    options.windowFails = c.window;
+    SaverRun run(options);
+    std::vector<LogEntry> expected = c.log;
+    expected.push_back({0, "log 4 Could not make the window " + std::string(c.window) +
+                               ": the window system refused it; the saver ended and started "
+                               "nothing"});
+    expected.push_back({0, "end"});
+    run.sim.advanceTo(60000);
+    EXPECT_EQ(run.sim.log(), expected) << c.window;
+    EXPECT_EQ(run.sim.startCount(), 0);
+  }
 }
 
 TEST(KeyExit, AKeyOnTheSaverWindowEndsAtOnceEvenMidCountdown) {

@@ -46,6 +46,7 @@ reject --bogus
 reject --events /nonexistent/events
 reject --events <(printf '100 click\n50 click\n')
 reject --events <(printf '100 move 1\n')
+reject --events <(printf '1000 hold 5000\n3000 key 65\n')
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

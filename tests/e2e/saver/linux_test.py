@@ -4,9 +4,14 @@ VELMOR_LINUX_SAVER (the binary), VELMOR_SIM and VELMOR_ARTIFACTS (where screensh
 
 import os
 import re
+import ctypes
+import ctypes.util
+import hashlib
 import shutil
+import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -21,6 +26,58 @@ FAKE_BATCH = """#!/bin/sh
 echo started >> marker.txt
 ls -l /proc/$$/fd > descriptors.txt
 """
+
+
+class PixelWatch:
+    """Grabs a rectangle of the screen every 20 ms on a thread of its own, straight from the X
+    server, and keeps the moments its pixels changed: when the saver painted something new there."""
+
+    def __init__(self, display, box):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.connection = x11.XOpenDisplay(display.encode())
+        if not self.connection:
+            raise RuntimeError(f"cannot open {display}")
+        self.box = box
+        self.changes = []  # monotonic times
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _grab(self):
+        x, y, w, h = self.box
+        image = self.x11.XGetImage(self.connection, self.x11.XDefaultRootWindow(self.connection),
+                                   x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        # XImage: width, height, xoffset, format (ints), then data; bytes_per_line at 44.
+        data = ctypes.c_void_p.from_address(image + 16).value
+        bytes_per_line = ctypes.c_int.from_address(image + 44).value
+        digest = hashlib.sha1(ctypes.string_at(data, bytes_per_line * h)).digest()
+        self.x11.XDestroyImage(image)
+        return digest
+
+    def _watch(self):
+        last = self._grab()
+        while not self._stop.wait(0.02):
+            now = self._grab()
+            if now != last:
+                self.changes.append(time.monotonic())
+                last = now
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(5)
+        self.x11.XCloseDisplay(self.connection)
 
 
 class LinuxCase(harness.SaverTestCase):
@@ -114,10 +171,32 @@ class LinuxCase(harness.SaverTestCase):
         return path
 
     def check_first_look(self, dialog):
-        """What X shows of the windows is all checked in the suites."""
+        # With no window manager here the saver keeps its windows itself: the dialog has the
+        # program's class and shows the button's caption where it should.
+        props = self.x.run("xprop", "-id", dialog["id"], "WM_CLASS")
+        self.assertIn('WM_CLASS(STRING) = "velmor", "Velmor"', props)
+        x, y, _, _ = dialog["inside"]
+        shot = self.x.screenshot(self.artifact("first-look.png"))
+        # Inside the button's edges and its focus box, which confuse the reader.
+        button = harness.crop(shot, (x + 14, y + 62, 173, 21), shot + ".button.png")
+        self.assertRegex(harness.ocr(button, single_line=True), r"STOP\s*SHUTDOWN")
+        # The countdown's label is watched from here on, for check_label_timeline.
+        self.label_watch = PixelWatch(self.x.env["DISPLAY"], (x + 10, y + 18, 181, 36))
+        self.addCleanup(self.label_watch.stop)
 
     def check_label_timeline(self, shown_at, hidden_at):
-        """The label is read from screenshots, once a second only."""
+        # The label changed once a second, on the second, from 1 s to 10 s ("Shutting..."); then
+        # the dialog went at 11 s, which the watch may see before the suite does.
+        changes = [t - shown_at for t in self.label_watch.changes if t <= hidden_at]
+        self.assertIn(len(changes), (10, 11), changes)
+        for second, at in enumerate(changes, 1):
+            self.assertAlmostEqual(at, second, delta=harness.TOLERANCE, msg=changes)
+
+    def pause(self, process):
+        os.kill(process.pid, signal.SIGSTOP)
+
+    def resume(self, process):
+        os.kill(process.pid, signal.SIGCONT)
 
     def check_launched(self, process, folder):
         # Nothing of the saver's but standard input, output and error went into the batch file,
@@ -148,6 +227,10 @@ class CloseBox(suites.CloseBox, LinuxCase):
     pass
 
 
+class HoldUp(suites.HoldUp, LinuxCase):
+    pass
+
+
 class HighDpi(suites.HighDpi, LinuxCase):
     pass
 
@@ -171,6 +254,22 @@ class Faults(suites.Faults, LinuxCase):
 
     def test_no_interpreter_line(self):
         self.check_reported(self.make_folder(batch="echo started >> marker.txt\n"), ".*#!.*")
+
+
+class DesktopDpi(LinuxCase):
+    dpi = 144  # the screen's own, from its size in millimetres
+
+    def test_the_desktops_xft_dpi_wins_and_one_of_no_dots_is_none(self):
+        folder = self.make_folder()
+        for xft, inside in (("120", (252, 124)), ("0.3", (303, 148))):
+            with self.subTest(xft=xft):
+                subprocess.run(
+                    [harness.which("xrdb"), "-merge"], input=f"Xft.dpi: {xft}\n", text=True,
+                    env=self.x.env, check=True, timeout=30)
+                process = self.start(folder, "/s")
+                _, dialog = self.wait_dialog()
+                self.assertEqual(dialog["inside"][2:], inside)
+                harness.end_process(process)
 
 
 class BigScreen(LinuxCase):

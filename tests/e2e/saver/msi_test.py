@@ -201,9 +201,9 @@ class Lifecycle(wine_test.WineCase):
         self.assertEqual(self.reg_values(EVENT_SOURCE_KEY), {
             "EventMessageFile": ("REG_SZ", INSTALLED + r"\Velmor.scr"),
             "TypesSupported": ("REG_DWORD", "0x7")})
-        # Event Viewer finds the text of events 1 to 3 in the file the source names: the whole
+        # Event Viewer finds the text of events 1 to 4 in the file the source names: the whole
         # sentence, the event's one string.
-        self.assertEqual(message_table(installed), {1: "%1\n", 2: "%1\n", 3: "%1\n"})
+        self.assertEqual(message_table(installed), {1: "%1\n", 2: "%1\n", 3: "%1\n", 4: "%1\n"})
         entry = self.assertOneEntry("1.0.0")
         product = re.search(r"\{[0-9A-F-]{36}\}$", next(iter(self.velmor_entries())))[0]
         self.assertEqual(entry["UninstallString"], f"MsiExec.exe /X{product}")

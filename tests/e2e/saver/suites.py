@@ -19,6 +19,8 @@ adapter class (a harness.SaverTestCase), which provides:
   missing_reason                    a regex of why a missing velmor.bat could not be started
   check_first_look(dialog), check_label_timeline(shown_at, hidden_at),
   check_launched(process, folder)   the platform's own checks at those points of a full run
+  pause(process), resume(process)   stop the saver's process as a debugger or a paused machine
+                                    does (SIGSTOP), and let it go on (SIGCONT)
 
 The mixins below are plain classes, so that only the platform files' test cases run."""
 
@@ -132,6 +134,9 @@ class StopAndKeys:
 
     def test_enter_stops_the_shutdown_and_a_key_then_ends(self):
         folder, process, shown_at, _ = self.started_with_the_dialog_keyed()
+        self.x.key("Escape")  # on the dialog: neither a close nor a stop
+        time.sleep(0.3)
+        self.assertEqual(self.dialog_count(), 1)
         self.x.key("Return")
         self.wait_dialog_gone()
         # Past the launch time nothing started: the stop button stops the shutdown.
@@ -215,6 +220,35 @@ class CloseBox:
         outcome.update(launches=folder.marker_lines(), events=self.events(process))
         self.assertEqual(outcome, {"exit status 2 s later": 0, "dialog gone": True,
                                    "launches": [], "events": []})
+
+
+class HoldUp:
+    def test_a_saver_stopped_for_nine_seconds_counts_on_from_where_it_was(self):
+        # Stopped at 2.5 s, past the launch time: as it goes on, each second left is seen.
+        folder = self.make_folder()
+        marker = self.watch_marker(folder)
+        process = self.start(folder, "/s")
+        shown_at, dialog = self.wait_dialog()
+        until(shown_at + 2.5)
+        self.pause(process)
+        try:
+            until(shown_at + 11.5)
+        finally:
+            self.resume(process)
+        resumed_at = time.monotonic()
+        looks = []
+        for second in range(3):
+            until(resumed_at + second + 0.5)
+            looks.append(self.look_at_label(dialog, f"resumed-{second}"))
+        self.assertEqual(marker.first_seen, None)
+        harness.wait_for(lambda: marker.first_seen, 15, "the launch")
+        self.assertEqual([self.read_label(look) for look in looks], ["7", "6", "5"])
+        self.assertAlmostEqual(marker.first_seen - resumed_at, 8.0, delta=harness.TOLERANCE)
+        until(marker.first_seen + 1.0)
+        self.assertRunning(process)
+        self.assertEqual(folder.marker_lines(), ["started"])
+        self.wiggle(process)
+        self.assertEnds(process)
 
 
 class HighDpi:

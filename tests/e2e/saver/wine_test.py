@@ -5,6 +5,7 @@ made by the setup test) and VELMOR_ARTIFACTS (where screenshots are kept)."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -27,7 +28,8 @@ FAKE_BATCH = "@echo off\r\necho started >> marker.txt\r\n"
 # channel, its strings on the eventlog channel) on standard error.
 EVENT_DEBUG = "-all,+eventlog,fixme+advapi"
 EVENT_TYPES = {1: "error", 2: "warning", 4: "information"}
-TYPE_OF_EVENT = {1: "information", 2: "information", 3: "error"}  # started, stopped, failed
+# started, stopped, the start failed, a window could not be made
+TYPE_OF_EVENT = {1: "information", 2: "information", 3: "error", 4: "error"}
 WATCH_MS = 300000  # longer than any test; each test ends its inspector
 
 
@@ -210,15 +212,15 @@ class WineCase(harness.SaverTestCase):
     def make_folder(self, batch=FAKE_BATCH, **kwargs):
         return self.saver_folder(SAVER, batch, **kwargs)
 
-    def start(self, folder, *args, cwd=None):
+    def start(self, folder, *args, cwd=None, env=None):
         """Starts the saver, the inspector first; its standard error keeps what it wrote to the
-        event log."""
+        event log. `env` adds to its environment."""
         if not self.watch:
             self.watch = Watch(self.env, WATCH_MS)
             self.addCleanup(self.watch.stop)
         self.started_at = time.monotonic()
         return self.launch([harness.which("wine"), folder.binary, *args],
-                           dict(self.env, WINEDEBUG=EVENT_DEBUG), cwd or folder.path)
+                           dict(self.env, WINEDEBUG=EVENT_DEBUG, **(env or {})), cwd or folder.path)
 
     def mapped_windows(self):
         # Any mapped X window of the saver's process, whatever its title.
@@ -329,6 +331,28 @@ class WineCase(harness.SaverTestCase):
     def check_launched(self, process, folder):
         """What the started batch file can tell is its marker, checked in the suite."""
 
+    def saver_pids(self, process):
+        """The Linux processes Wine runs the saver in: those of its session running Velmor.scr."""
+        pids = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().decode(errors="replace").lower()
+                if os.getsid(int(pid)) == process.pid and "velmor.scr" in command:
+                    pids.append(int(pid))
+            except OSError:
+                pass
+        self.assertTrue(pids, "no process of Wine's runs the saver")
+        return pids
+
+    def pause(self, process):
+        for pid in self.saver_pids(process):
+            os.kill(pid, signal.SIGSTOP)
+
+    def resume(self, process):
+        for pid in self.saver_pids(process):
+            os.kill(pid, signal.SIGCONT)
+
 
 class Arguments(suites.Arguments, WineCase):
     pass
@@ -343,6 +367,10 @@ class StopAndKeys(suites.StopAndKeys, WineCase):
 
 
 class CloseBox(suites.CloseBox, WineCase):
+    pass
+
+
+class HoldUp(suites.HoldUp, WineCase):
     pass
 
 
@@ -396,6 +424,32 @@ class Faults(suites.Faults, WineCase):
 
 class TwiceAtOnce(suites.TwiceAtOnce, WineCase):
     pass
+
+
+class Records(WineCase):
+    def test_a_window_that_cannot_be_made_ends_the_saver_and_says_so(self):
+        folder = self.make_folder()
+        for window in ("frmScreen", "frmCancel"):
+            with self.subTest(window=window):
+                process = self.start(folder, "/s", env={"VELMOR_TEST_REFUSE_WINDOW": window})
+                self.assertEnds(process, within=10)
+                self.assertIsNone(self.watch.first(dialog_shown, self.started_at)[0])
+                [(number, kind, text)] = self.events(process)
+                self.assertEqual((number, kind), (4, "error"))
+                self.assertRegex(text, f"^Could not make the window {window}: .+; the saver ended "
+                                       "and started nothing$")
+        self.assertEqual(folder.marker_lines(), [])
+
+    def test_the_record_is_written_before_the_saver_ends_however_slow_the_log(self):
+        # The stop button, then a key at once: the log takes a second over event 2.
+        folder = self.make_folder()
+        process = self.start(folder, "/s", env={"VELMOR_TEST_EVENT_DELAY_MS": "1000"})
+        _, dialog = self.wait_dialog()
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        self.x.key("Return")
+        self.x.key("a")
+        self.assertEnds(process)
+        self.assertEqual(self.events(process), [self.event(2, suites.STOPPED_TEXT)])
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--make-prefix":

@@ -1,0 +1,1 @@
+--for 21000 --events hold-up.events -- /s
