@@ -23,23 +23,6 @@ int priority(SaverEvent event) {
                                                                                : 6 /* info */;
 }
 
-// The batch file the saver starts, named as its messages name it: velmor.bat beside the program,
-// its links followed to the end (an installed saver's leads to the machine's own file).
-std::string batchFile() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  path = path.substr(0, path.find_last_of('/') + 1) + "velmor.bat";
-  for (int hops = 0; hops < 40; ++hops) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0) break;
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : path.substr(0, path.find_last_of('/') + 1) + target;
-  }
-  return path;
-}
-
 // One field in the journal's native format: NAME=value and a line end, or, for a value that holds
 // a line end itself, the name, a line end, its length as 64-bit little endian and the value.
 void addField(std::string& entry, const char* name, const std::string& value) {
@@ -83,17 +66,21 @@ bool standardErrorIsJournal() {
 // One MESSAGE_ID per event, for journalctl's MESSAGE_ID= match.
 const char* messageId(SaverEvent event) {
   switch (event) {
-    case SaverEvent::Started: return "379f72d7926642c6b77246156e65c3d0";
-    case SaverEvent::Stopped: return "9d6855f22303474c8ac332c6a40e9d22";
-    case SaverEvent::StartFailed: return "6c41847a48d64e5c9f57e7c8ac6197b9";
-    case SaverEvent::WindowFailed: return "4044bdb3654a4e26997ea47f7b60ecb0";
+    case SaverEvent::Started:
+      return "379f72d7926642c6b77246156e65c3d0";
+    case SaverEvent::Stopped:
+      return "9d6855f22303474c8ac332c6a40e9d22";
+    case SaverEvent::StartFailed:
+      return "6c41847a48d64e5c9f57e7c8ac6197b9";
+    case SaverEvent::WindowFailed:
+      return "4044bdb3654a4e26997ea47f7b60ecb0";
   }
   return "";
 }
 
 }  // namespace
 
-void reportEvent(SaverEvent event, const std::string& text) {
+void reportEvent(SaverEvent event, const std::string& text, const std::string& batchFile) {
   const int id = static_cast<int>(event);
   std::string entry;
   addField(entry, "MESSAGE", text);
@@ -101,7 +88,7 @@ void reportEvent(SaverEvent event, const std::string& text) {
   addField(entry, "SYSLOG_IDENTIFIER", "velmor");
   addField(entry, "MESSAGE_ID", messageId(event));
   addField(entry, "VELMOR_EVENT", std::to_string(id));
-  addField(entry, "VELMOR_BATCH_FILE", batchFile());
+  addField(entry, "VELMOR_BATCH_FILE", batchFile);
   if (sendToJournal(entry) && standardErrorIsJournal()) return;
   std::fprintf(stderr, "velmor: event %d: %s\n", id, text.c_str());
 }

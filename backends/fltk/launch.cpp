@@ -14,11 +14,7 @@ extern char** environ;
 
 namespace velmor::fltk {
 
-namespace {
-
-// The file a path leads to: links are followed as far as they go, also to a file that is not
-// there, so that a message names the file the admin has to write (an installed saver's
-// velmor.bat is a link to the machine's own file in /etc).
+// An installed saver's velmor.bat is a link to the machine's own file in /etc.
 std::string fileBehind(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info {};
@@ -31,8 +27,6 @@ std::string fileBehind(std::string path) {
   }
   return path;
 }
-
-}  // namespace
 
 void reapChildrenAutomatically() {
   struct sigaction action {};

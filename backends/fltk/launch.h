@@ -13,6 +13,10 @@ namespace velmor::fltk {
 // script runs in.
 StartResult startBatchFile(const std::string& path);
 
+// The file a path leads to: links followed as far as they go, also to a file that is not there,
+// so that a message names the file the admin has to write.
+std::string fileBehind(std::string path);
+
 // Makes ended children vanish without a zombie; call once at start-up.
 void reapChildrenAutomatically();
 

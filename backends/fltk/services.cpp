@@ -35,7 +35,7 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 }
 
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
-  reportEvent(event, text);
+  reportEvent(event, text, fileBehind(directory_ + "/velmor.bat"));
   accessible::recorded(event);
 }
 
