@@ -18,14 +18,14 @@
 
 #include "platform/blend.h"
 #include "platform/convert.h"
-#include "backends/fltk/accessible.h"
-#include "backends/fltk/front.h"
-#include "backends/fltk/monitors.h"
-#include "backends/fltk/overview.h"
+#include "backends/a11y/accessible.h"
+#include "backends/x11/front.h"
+#include "backends/x11/monitors.h"
+#include "backends/desktops/overview.h"
 #include "backends/fltk/picture.h"
-#include "backends/fltk/display.h"
-#include "backends/fltk/toolframe.h"
-#include "backends/fltk/wmhints.h"
+#include "backends/x11/display.h"
+#include "backends/x11/toolframe.h"
+#include "backends/x11/wmhints.h"
 
 extern const unsigned char kPicture1Gif[];
 extern const std::size_t kPicture1Gif_size;

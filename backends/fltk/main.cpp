@@ -1,7 +1,7 @@
 // Velmor.scr for Linux desktops: make the backend and its host, load the saver, run the loop.
 
 #include "backends/fltk/FltkBackend.h"
-#include "backends/fltk/services.h"
+#include "services/linux/services.h"
 #include "host/host.h"
 #include "forms/Program.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/fltk/accessible_tree.h"
+#include "backends/a11y/accessible_tree.h"
 
 namespace a11y = velmor::fltk::a11y;
 

@@ -1,4 +1,4 @@
-#include "backends/fltk/front.h"
+#include "backends/x11/front.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

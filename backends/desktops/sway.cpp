@@ -1,4 +1,4 @@
-#include "backends/fltk/sway.h"
+#include "backends/desktops/sway.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -14,7 +14,7 @@
 #include <deque>
 #include <string>
 
-#include "backends/fltk/wmhints.h"
+#include "backends/x11/wmhints.h"
 
 namespace velmor::fltk {
 

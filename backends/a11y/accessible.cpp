@@ -1,4 +1,4 @@
-#include "backends/fltk/accessible.h"
+#include "backends/a11y/accessible.h"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "backends/fltk/FltkBackend.h"
-#include "backends/fltk/accessible_tree.h"
+#include "backends/a11y/accessible_tree.h"
 
 namespace velmor::fltk::accessible {
 

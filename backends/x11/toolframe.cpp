@@ -1,4 +1,4 @@
-#include "backends/fltk/toolframe.h"
+#include "backends/x11/toolframe.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>

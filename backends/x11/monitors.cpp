@@ -1,4 +1,4 @@
-#include "backends/fltk/monitors.h"
+#include "backends/x11/monitors.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

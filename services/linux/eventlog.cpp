@@ -1,4 +1,4 @@
-#include "backends/fltk/eventlog.h"
+#include "services/linux/eventlog.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

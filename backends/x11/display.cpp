@@ -1,4 +1,4 @@
-#include "backends/fltk/display.h"
+#include "backends/x11/display.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "backends/fltk/wmhints.h"
+#include "backends/x11/wmhints.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/fltk/sway.h"
+#include "backends/desktops/sway.h"
 
 extern const unsigned char kVelmorIco[];
 extern const std::size_t kVelmorIco_size;

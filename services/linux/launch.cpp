@@ -1,4 +1,4 @@
-#include "backends/fltk/launch.h"
+#include "services/linux/launch.h"
 
 #include <fcntl.h>
 #include <spawn.h>

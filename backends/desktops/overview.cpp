@@ -1,4 +1,4 @@
-#include "backends/fltk/overview.h"
+#include "backends/desktops/overview.h"
 
 #include <FL/Fl.H>
 #include <dlfcn.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "backends/fltk/wmhints.h"
+#include "backends/x11/wmhints.h"
 
 namespace velmor::fltk {
 

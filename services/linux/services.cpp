@@ -1,10 +1,10 @@
-#include "backends/fltk/services.h"
+#include "services/linux/services.h"
 
 #include <unistd.h>
 
-#include "backends/fltk/accessible.h"
-#include "backends/fltk/eventlog.h"
-#include "backends/fltk/launch.h"
+#include "backends/a11y/accessible.h"
+#include "services/linux/eventlog.h"
+#include "services/linux/launch.h"
 
 namespace velmor::fltk {
 
