@@ -93,7 +93,8 @@ void reportEvent(SaverEvent event, const std::string& text, const std::string& b
   addField(entry, "VELMOR_EVENT", std::to_string(id));
   addField(entry, "VELMOR_BATCH_FILE", batchFile);
   if (sendToJournal(entry) && standardErrorIsJournal()) return;
-  stdio::writeDiagnostic("velmor: event " + std::to_string(id) + ": " + escapeControls(text) + "\n");
+  stdio::writeDiagnostic("velmor: event " + std::to_string(id) + ": " + escapeControls(text) +
+                         "\n");
 }
 
 }  // namespace velmor::fltk

@@ -72,8 +72,8 @@ StartResult startBatchFile(const std::string& path) {
     return failed(std::strerror(error));
   }
   // The child starts with default signal handling (SIGPIPE too, which the saver ignores) and in a
-  // group of its own, so neither the
-  // saver's settings nor its end reach it. The first setting that fails is the reason.
+  // group of its own, so neither the saver's settings nor its end reach it. The first setting
+  // that fails is the reason.
   sigset_t all;
   sigfillset(&all);
   sigset_t none;
@@ -93,7 +93,9 @@ StartResult startBatchFile(const std::string& path) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   // The file is there (it was just read), so a file the system did not find is its interpreter.
-  if (error == ENOENT && stat(path.c_str(), &info) == 0) return failed(missingInterpreter(*interpreter));
+  if (error == ENOENT && stat(path.c_str(), &info) == 0) {
+    return failed(missingInterpreter(*interpreter));
+  }
   if (error != 0) return failed(std::strerror(error));
   return {true, {}, file};
 }

@@ -49,9 +49,8 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 }
 
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
-  reportEvent(event, text,
-              directoryUnknown_.empty() ? fileBehind(directory_ + "/" + kBatchFileName)
-                                        : kBatchFileName);
+  const bool known = directoryUnknown_.empty();
+  reportEvent(event, text, known ? fileBehind(directory_ + "/" + kBatchFileName) : kBatchFileName);
   accessible::recorded(event);
 }
 

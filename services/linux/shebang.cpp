@@ -6,9 +6,8 @@ namespace velmor::fltk {
 
 std::optional<std::string> shebangProgram(std::string_view head) {
   if (!head.starts_with("#!")) return std::nullopt;
-  std::string_view line = head.substr(2, head.find('\n') == std::string_view::npos
-                                             ? std::string_view::npos
-                                             : head.find('\n') - 2);
+  std::string_view line = head.substr(2);
+  line = line.substr(0, line.find('\n'));
   const std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos) return std::string();
   line.remove_prefix(start);
