@@ -66,8 +66,12 @@ class Start:
     def during_countdown(self):
         pass
 
-    def check(self, process):
-        pass
+    def look(self, process):
+        """What the row checks of the running saver, looked at while it runs."""
+        return None
+
+    def check(self, looked):
+        """Checks what look() saw, once the play is over."""
 
 
 class ClosedStandardError(Start):
@@ -76,11 +80,12 @@ class ClosedStandardError(Start):
     def preexec(self):
         os.close(2)
 
-    def check(self, process):
-        # The hole is filled, and the X connection is none of 0-2.
-        self.case.assertEqual(os.readlink(f"/proc/{process.pid}/fd/2"), "/dev/null")
-        self.case.assertFalse(any(os.readlink(f"/proc/{process.pid}/fd/{fd}").startswith("socket:")
-                                  for fd in (0, 1, 2)))
+    def look(self, process):
+        return [os.readlink(f"/proc/{process.pid}/fd/{fd}") for fd in (0, 1, 2)]
+
+    def check(self, looked):
+        # The hole is filled, and so the X connection is none of 0-2.
+        self.case.assertEqual(looked, ["/dev/null"] * 3)
 
 
 class FullStandardError(Start):
@@ -182,7 +187,7 @@ class Plays:
         folder = self.make_folder()
         process = self.start(folder, "/s")
         shown_at, dialog = self.wait_dialog()
-        self.row.check(process)
+        looked = self.row.look(process)
         harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
         suites.until(shown_at + 3.5)
         self.row.during_countdown()
@@ -194,13 +199,14 @@ class Plays:
         self.assertEqual(folder.marker_lines(), [])
         self.recorded(process, [self.event(2, suites.STOPPED_TEXT)])
         self.assertKeyEnds(process)
+        self.row.check(looked)
 
     def test_the_count_each_second_the_launch_at_the_11th_then_a_key_ends(self):
         folder = self.make_folder()
         marker = self.watch_marker(folder)
         process = self.start(folder, "/s")
         shown_at, dialog = self.wait_dialog()
-        self.row.check(process)
+        looked = self.row.look(process)
         x, y, _, _ = dialog["inside"]
         self.label_watch = linux_test.PixelWatch(self.x.env["DISPLAY"], (x + 10, y + 18, 181, 36))
         self.addCleanup(self.label_watch.stop)
@@ -216,12 +222,13 @@ class Plays:
         self.recorded(process, [self.event(1, "Started " + folder.batch)])
         self.assertKeyEnds(process)
         self.assertEqual(folder.marker_lines(), ["started"])
+        self.row.check(looked)
 
     def test_the_notice_of_a_missing_batch_file_then_a_key_ends(self):
         folder = self.make_folder(batch=None)
         process = self.start(folder, "/s")
         shown_at, _ = self.wait_dialog()
-        self.row.check(process)
+        looked = self.row.look(process)
         suites.until(shown_at + 3.5)
         self.row.during_countdown()
         suites.until(shown_at + 11.8)
@@ -230,6 +237,7 @@ class Plays:
         self.recorded(process, [self.event(
             3, f"Could not start {folder.batch}: No such file or directory")])
         self.assertKeyEnds(process, "Escape")
+        self.row.check(looked)
 
 
 def notice_text(case):
