@@ -131,18 +131,6 @@ class SteppedWallClock(Start):
         os.replace(self.spec + ".new", self.spec)
 
 
-class ClockBack10s(SteppedWallClock):
-    step = -10
-
-
-class ClockBack1h(SteppedWallClock):
-    step = -3600
-
-
-class ClockForward1h(SteppedWallClock):
-    step = 3600
-
-
 class HostileCase(linux_test.LinuxCase):
     start_kind = Start
 
@@ -174,7 +162,7 @@ class HostileCase(linux_test.LinuxCase):
         self.x.key(key)
         try:
             process.wait(5)
-        except Exception:
+        except subprocess.TimeoutExpired:
             self.fail("a key did not end the saver")
         self.assertLessEqual(time.monotonic() - pressed, KEY_ENDS_WITHIN)
         self.assertEqual(process.returncode, 0)
@@ -247,28 +235,18 @@ def notice_text(case):
     return harness.ocr(strip, light_on_dark=True)
 
 
-class HostileClosedStandardError(Plays, HostileCase):
-    start_kind = ClosedStandardError
-
-
-class HostileFullStandardError(Plays, HostileCase):
-    start_kind = FullStandardError
-
-
-class HostileReaderlessStandardError(Plays, HostileCase):
-    start_kind = ReaderlessStandardError
-
-
-class HostileClockBack10s(Plays, HostileCase):
-    start_kind = ClockBack10s
-
-
-class HostileClockBack1h(Plays, HostileCase):
-    start_kind = ClockBack1h
-
-
-class HostileClockForward1h(Plays, HostileCase):
-    start_kind = ClockForward1h
+# The table: a test case a row, HostileClosedStandardError and so on, each a suite of ctest's.
+ROWS = {
+    "ClosedStandardError": ClosedStandardError,
+    "FullStandardError": FullStandardError,
+    "ReaderlessStandardError": ReaderlessStandardError,
+    "ClockBack10s": type("", (SteppedWallClock,), {"step": -10}),
+    "ClockBack1h": type("", (SteppedWallClock,), {"step": -3600}),
+    "ClockForward1h": type("", (SteppedWallClock,), {"step": 3600}),
+}
+for _name, _start in ROWS.items():
+    globals()["Hostile" + _name] = type("Hostile" + _name, (Plays, HostileCase),
+                                        {"start_kind": _start})
 
 
 class HostileFolders(HostileCase):
