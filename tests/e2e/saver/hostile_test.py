@@ -14,6 +14,7 @@ saver as another user."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -190,7 +191,9 @@ class Plays:
         self.row.check(looked)
 
     def test_the_count_each_second_the_launch_at_the_11th_then_a_key_ends(self):
-        folder = self.make_folder()
+        # The batch file notes which signals it was started ignoring.
+        folder = self.make_folder(
+            batch=linux_test.FAKE_BATCH + "grep SigIgn /proc/$$/status > signals.txt\n")
         marker = self.watch_marker(folder)
         process = self.start(folder, "/s")
         shown_at, dialog = self.wait_dialog()
@@ -210,6 +213,10 @@ class Plays:
         self.recorded(process, [self.event(1, "Started " + folder.batch)])
         self.assertKeyEnds(process)
         self.assertEqual(folder.marker_lines(), ["started"])
+        # The saver ignores SIGPIPE; what it starts has the default back.
+        with open(os.path.join(folder.path, "signals.txt")) as f:
+            ignored = int(f.read().split()[1], 16)
+        self.assertFalse(ignored & (1 << (signal.SIGPIPE - 1)), hex(ignored))
         self.row.check(looked)
 
     def test_the_notice_of_a_missing_batch_file_then_a_key_ends(self):
