@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "services/linux/standard_streams.h"
+
 namespace {
 
 constexpr const char* kMonitorName = "org.gnome.Mutter.IdleMonitor";
@@ -335,6 +337,8 @@ gboolean on_signal(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any connection: none may take the number of a closed standard descriptor.
+  velmor::stdio::openStandardDescriptors();
   std::string error;
   auto options = parse(argc, argv, error);
   if (!options) {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "services/linux/standard_streams.h"
+
 namespace {
 
 constexpr const char* kName = "org.freedesktop.login1";
@@ -104,6 +106,8 @@ std::string display_session(GDBusConnection* bus, std::string& why) {
 }  // namespace
 
 int main() {
+  // Before any connection: none may take the number of a closed standard descriptor.
+  velmor::stdio::openStandardDescriptors();
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!bus) {

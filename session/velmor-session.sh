@@ -7,6 +7,11 @@
 # saver and the helpers are the files beside it. sway runs no autostart entries: there the
 # package's /etc/sway/config.d/velmor.conf starts it.
 set -u
+# Descriptors 0-2 open (on /dev/null where one is closed) before anything is started: a
+# connection of what this becomes would otherwise take a closed one's number.
+[ -e /proc/self/fd/0 ] || exec </dev/null
+[ -e /proc/self/fd/1 ] || exec >/dev/null
+[ -e /proc/self/fd/2 ] || exec 2>/dev/null
 
 defaults=/etc/default/velmor
 default_idle=600

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "services/linux/standard_streams.h"
+
 namespace {
 
 void onGlobal(void*, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
@@ -20,6 +22,8 @@ const wl_registry_listener kListener = {onGlobal, onGlobalRemove};
 }  // namespace
 
 int main() {
+  // Before any connection: none may take the number of a closed standard descriptor.
+  velmor::stdio::openStandardDescriptors();
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "velmor-wayland-globals: no Wayland compositor to ask\n");

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <vector>
 
+#include "services/linux/standard_streams.h"
+
 extern char** environ;
 
 namespace {
@@ -58,6 +60,8 @@ pid_t start(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any connection: none may take the number of a closed standard descriptor.
+  velmor::stdio::openStandardDescriptors();
   if (argc < 3 || std::strcmp(argv[1], "--") != 0) {
     say("usage: velmor-x11-idle -- SAVER [ARG...]");
     return 2;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "backends/fltk/FltkBackend.h"
 #include "backends/a11y/accessible_tree.h"
+#include "services/linux/standard_streams.h"
 
 namespace velmor::fltk::accessible {
 
@@ -327,21 +327,32 @@ bool launcherOnSessionBus() {
   return owned;
 }
 
+void noReaderSupport(const char* why) {
+  stdio::writeDiagnostic(std::string("velmor: no screen reader support: ") + (why ? why : "?") +
+                         "\n");
+}
+
 void start(FltkBackend& backend) {
   if (!busOnRootWindow() && !launcherOnSessionBus()) return;
   // The module's libraries first, where the module finds them.
   for (const char* library : {"libgio-2.0.so.0", "libatk-bridge-2.0.so.0"}) {
     if (!dlopen(library, RTLD_NOW | RTLD_GLOBAL)) {
-      std::fprintf(stderr, "velmor: no screen reader support: %s\n", dlerror());
+      noReaderSupport(dlerror());
       return;
     }
   }
-  const std::string path = backend.programDirectory() + "/modules/velmor-atk.so";
+  // The module lies beside the saver; with that folder unknown it is looked for nowhere else.
+  const std::string folder = backend.programDirectory();
+  if (folder.empty()) {
+    noReaderSupport("the saver's own folder is not known");
+    return;
+  }
+  const std::string path = folder + "/modules/velmor-atk.so";
   void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   using Entry = const a11y::Module* (*)();
   const auto entry = loaded ? reinterpret_cast<Entry>(dlsym(loaded, "velmor_atk_module")) : nullptr;
   if (!entry) {
-    std::fprintf(stderr, "velmor: no screen reader support: %s\n", dlerror());
+    noReaderSupport(dlerror());
     return;
   }
   tree = std::make_unique<SaverTree>(backend);

@@ -26,6 +26,7 @@
 #include "backends/x11/display.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
+#include "services/linux/standard_streams.h"
 
 extern const unsigned char kPicture1Gif[];
 extern const std::size_t kPicture1Gif_size;
@@ -267,17 +268,12 @@ std::int64_t FltkBackend::nowMs() {
       .count();
 }
 
-void FltkBackend::onTimer(void* data) {
-  static_cast<FltkBackend*>(data)->host().timerFired();
-}
-
 void FltkBackend::armTimer(std::int64_t delayMs) {
-  Fl::remove_timeout(onTimer, this);
-  Fl::add_timeout(static_cast<double>(delayMs) / 1000, onTimer, this);
+  timer_.arm(delayMs);
 }
 
 void FltkBackend::disarmTimer() {
-  Fl::remove_timeout(onTimer, this);
+  timer_.disarm();
 }
 
 // ---- The display and native windows ----
@@ -558,7 +554,7 @@ std::optional<PixelSize> FltkBackend::decodePicture() {
   std::string error;
   const Rgba rgba = decodeGif(kPicture1Gif, kPicture1Gif_size, error);
   if (rgba.width == 0) {
-    std::fprintf(stderr, "velmor: the picture cannot be read: %s\n", error.c_str());
+    stdio::writeDiagnostic("velmor: the picture cannot be read: " + error + "\n");
     return std::nullopt;
   }
   pictureRgba_ = rgba;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/fltk/monotonic_timer.h"
 #include "backends/fltk/picture.h"
 #include "host/host.h"
 
@@ -67,7 +68,6 @@ class FltkBackend final : public host::Backend {
     std::vector<Fl_Widget*> widgets;  // by control; none for images and timers
   };
 
-  static void onTimer(void* data);
   static int onSystemEvent(void* event, void* data);
   FormWindow* windowOf(WindowId window) const;
   // The window that is stacked: its frame, or the window itself.
@@ -77,6 +77,7 @@ class FltkBackend final : public host::Backend {
 
   host::Services& services_;
   host::Host* host_ = nullptr;
+  MonotonicTimer timer_{[this] { host_->timerFired(); }};  // the host's one timer
   std::vector<Native> natives_;
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);

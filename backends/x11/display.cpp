@@ -1,17 +1,17 @@
 #include "backends/x11/display.h"
 
 #include <X11/Xlib.h>
-#include <unistd.h>
 
 #include <cstdlib>
+
+#include "services/linux/standard_streams.h"
 
 namespace velmor::fltk {
 
 namespace {
 
 int displayLost(Display*) {
-  static constexpr char kLine[] = "velmor: the X display is gone; the saver ends\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  stdio::writeDiagnostic("velmor: the X display is gone; the saver ends\n");
   std::_Exit(1);
 }
 

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/linux/recordline.h"
+#include "services/linux/standard_streams.h"
+
 namespace velmor::fltk {
 
 namespace {
@@ -90,7 +93,8 @@ void reportEvent(SaverEvent event, const std::string& text, const std::string& b
   addField(entry, "VELMOR_EVENT", std::to_string(id));
   addField(entry, "VELMOR_BATCH_FILE", batchFile);
   if (sendToJournal(entry) && standardErrorIsJournal()) return;
-  std::fprintf(stderr, "velmor: event %d: %s\n", id, text.c_str());
+  stdio::writeDiagnostic("velmor: event " + std::to_string(id) + ": " + escapeControls(text) +
+                         "\n");
 }
 
 }  // namespace velmor::fltk

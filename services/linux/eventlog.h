@@ -2,7 +2,8 @@
 // The saver's record for the admin on Linux. Where the systemd journal runs, each event is an
 // entry of its own (identifier "velmor", a priority, one MESSAGE_ID per event, the event number
 // and the batch file's path as fields); and "velmor: event <id>: <text>" is one line on standard
-// error unless that already leads to the journal, as from a systemd unit.
+// error unless that already leads to the journal, as from a systemd unit. On that line a control
+// character of the text is escaped; the journal's fields keep the text as it is.
 
 #include <string>
 

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "services/linux/shebang.h"
+
 extern char** environ;
 
 namespace velmor::fltk {
@@ -46,12 +48,18 @@ StartResult startBatchFile(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return failed("it is a folder, not a batch file");
   if (!S_ISREG(info.st_mode)) return failed("it is not a regular file");
   if (access(path.c_str(), X_OK) != 0) return failed("it is not executable (chmod +x)");
-  // Without "#!" the kernel cannot run it and nothing would say so.
+  // Without "#!" the kernel cannot run it and nothing would say so. Its interpreter needs to read
+  // it, too.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  char head[2] = {};
-  const bool script = fd >= 0 && read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
-  if (fd >= 0) close(fd);
-  if (!script) return failed("it does not start with a #! line");
+  if (fd < 0) {
+    return failed(errno == EACCES ? "it is not readable (chmod +r)" : std::strerror(errno));
+  }
+  char head[kShebangBytes] = {};
+  const ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  const std::optional<std::string> interpreter =
+      shebangProgram(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
+  if (!interpreter) return failed("it does not start with a #! line");
 
   const std::string folder = file.substr(0, file.find_last_of('/') + 1);
   posix_spawn_file_actions_t actions;
@@ -63,8 +71,9 @@ StartResult startBatchFile(const std::string& path) {
     posix_spawn_file_actions_destroy(&actions);
     return failed(std::strerror(error));
   }
-  // The child starts with default signal handling and in a group of its own, so neither the
-  // saver's settings nor its end reach it. The first setting that fails is the reason.
+  // The child starts with default signal handling (SIGPIPE too, which the saver ignores) and in a
+  // group of its own, so neither the saver's settings nor its end reach it. The first setting
+  // that fails is the reason.
   sigset_t all;
   sigfillset(&all);
   sigset_t none;
@@ -83,6 +92,10 @@ StartResult startBatchFile(const std::string& path) {
   if (!error) error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  // The file is there (it was just read), so a file the system did not find is its interpreter.
+  if (error == ENOENT && stat(path.c_str(), &info) == 0) {
+    return failed(missingInterpreter(*interpreter));
+  }
   if (error != 0) return failed(std::strerror(error));
   return {true, {}, file};
 }

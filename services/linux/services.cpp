@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
 #include "backends/a11y/accessible.h"
 #include "services/linux/eventlog.h"
 #include "services/linux/launch.h"
@@ -13,14 +17,24 @@ LinuxServices::LinuxServices(int argc, char** argv) {
     if (i > 1) argument_ += ' ';
     argument_ += argv[i];
   }
-  std::string self(4096, '\0');
+  // A path that fills the buffer may have been cut: the folder is then as unknown as when the
+  // system cannot give it (a path longer than PATH_MAX).
+  std::string self(PATH_MAX + 1, '\0');
   const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
-  self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  directory_ = self.substr(0, self.find_last_of('/'));
+  if (n <= 0 || static_cast<std::size_t>(n) >= self.size() || self.front() != '/') {
+    const int error = n < 0 ? errno : ENAMETOOLONG;
+    directoryUnknown_ =
+        std::string("the saver's own folder is not known (") + std::strerror(error) + ")";
+  } else {
+    self.resize(static_cast<std::size_t>(n));
+    directory_ = self.substr(0, self.find_last_of('/'));
+  }
   reapChildrenAutomatically();
 }
 
 StartResult LinuxServices::startProgram(const std::string& commandLine, int /*showState*/) {
+  // Never a path made from an empty folder: that would name a velmor.bat at the root.
+  if (!directoryUnknown_.empty()) return {false, directoryUnknown_, kBatchFileName};
   // The forms name the batch file as the quoted program folder, a backslash and its name.
   std::string path = commandLine;
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
@@ -35,7 +49,8 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 }
 
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
-  reportEvent(event, text, fileBehind(directory_ + "/velmor.bat"));
+  const bool known = directoryUnknown_.empty();
+  reportEvent(event, text, known ? fileBehind(directory_ + "/" + kBatchFileName) : kBatchFileName);
   accessible::recorded(event);
 }
 

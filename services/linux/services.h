@@ -18,8 +18,11 @@ class LinuxServices final : public host::Services {
   void recordEvent(SaverEvent event, const std::string& text) override;
 
  private:
+  static constexpr const char* kBatchFileName = "velmor.bat";
+
   std::string argument_;
   std::string directory_;
+  std::string directoryUnknown_;  // why the program's folder is not known; empty when it is
 };
 
 }  // namespace velmor::fltk

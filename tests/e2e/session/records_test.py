@@ -122,7 +122,8 @@ class SaverRun:
             time.sleep(12.0)
 
     def stderr_events(self):
-        """The record lines on standard error (a line end inside one kept: a path may hold it)."""
+        """The record lines on standard error (split only where a record begins, so that a line
+        end inside one would show)."""
         self.stderr.flush()
         self.stderr.seek(0)
         return ["velmor: event " + line.rstrip("\n")
@@ -184,7 +185,8 @@ class Records(harness.SaverTestCase):
                     (message, priority, "velmor", str(run.event), run.batch))
                 self.assertRegex(entry["MESSAGE_ID"], r"^[0-9a-f]{32}$")
                 ids.setdefault(run.event, set()).add(entry["MESSAGE_ID"])
-                line = f"velmor: event {run.event}: {message}"
+                # The line on standard error stays one line: a line end in the text is escaped.
+                line = f"velmor: event {run.event}: " + message.replace("\n", "\\n")
                 self.assertEqual(run.stderr_events(), [] if run is in_unit else [line])
         # One MESSAGE_ID per event, the same for every run of the event, and what finds them.
         self.assertEqual(sorted(len(found) for found in ids.values()), [1, 1, 1])
