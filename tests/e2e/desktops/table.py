@@ -134,12 +134,12 @@ class Desktop(harness.SaverTestCase):
 
     def start(self, folder):
         self.stderr_path = os.path.join(folder.root, "stderr.txt")
+        self.started_at = time.monotonic()
         with open(self.stderr_path, "w") as stderr:
             process = subprocess.Popen(self.command(folder), env=self.x.env, cwd=folder.root,
                                        start_new_session=True, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=stderr)
         self.processes.append(process)
-        self.started_at = time.monotonic()
         return process
 
     def events(self):

@@ -201,8 +201,8 @@ class PanelExtras:
         # Iconified by the window manager (as its minimize button or a key would): back within a
         # second, in front, still counting; or never gone where no window manager handles it.
         for i in range(2):
-            self.x.xdotool("windowminimize", dialog)
             asked = time.monotonic()
+            self.x.xdotool("windowminimize", dialog)
             time.sleep(0.2)
             harness.wait_for(lambda: self.x.geometry(dialog)[1], 1.0 - (time.monotonic() - asked),
                              "the dialog to come back", interval=0.01)
