@@ -219,10 +219,12 @@ class Orca(ReaderCase):
         self.x.key("shift")
         # Orca echoes the key it heard; said as it is, the echo is the moment the queue was
         # silenced. Then the counts that follow.
-        heard = harness.wait_for(
-            lambda: next((t for t, what, text in self.desktop.speech()
-                          if what == "start" and t >= pressed and "shift" in text.lower()), None),
-            5, f"Orca to echo the key: {self.said_since(pressed)}")
+        def echo():
+            return next((t for t, what, text in self.desktop.speech()
+                         if what == "start" and t >= pressed and "shift" in text.lower()), None)
+        if not harness.wait_for_quietly(echo, 5):
+            self.fail(f"Orca did not echo the key; said since: {self.said_since(pressed)}")
+        heard = echo()
         harness.wait_for(lambda: len([text for _, text in self.said_since(heard)
                                       if text in COUNTS]) >= 3, 6, "three counts after the key")
         speech = self.desktop.speech()
