@@ -3,6 +3,7 @@ process started from a folder of its own with a fake velmor.bat that leaves a ma
 
 import ctypes
 import ctypes.util
+import functools
 import inspect
 import os
 import re
@@ -56,14 +57,19 @@ def _start_server(args, what):
     return process, ":" + number.decode().strip()
 
 
-def _wait_until_managing(display, name, timeout=20):
-    """Waits until the window manager frames a window of its own. A manager announces itself
-    before it has finished starting, and openbox drops the map requests that come in between."""
+@functools.cache
+def libx11():
+    """libX11, with the types of the calls the tests make."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
     x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
     x11.XCreateSimpleWindow.restype = ctypes.c_ulong
     x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
                                         ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
@@ -75,10 +81,22 @@ def _wait_until_managing(display, name, timeout=20):
                                ctypes.POINTER(ctypes.c_ulong),
                                ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
     x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def open_display(display):
+    """A connection of the test's own to the X server: (libx11(), the Display pointer)."""
+    x11 = libx11()
     connection = x11.XOpenDisplay(display.encode())
     if not connection:
         raise RuntimeError(f"cannot open {display}")
+    return x11, connection
+
+
+def _wait_until_managing(display, name, timeout=20):
+    """Waits until the window manager frames a window of its own. A manager announces itself
+    before it has finished starting, and openbox drops the map requests that come in between."""
+    x11, connection = open_display(display)
     root = x11.XDefaultRootWindow(connection)
     probe = x11.XCreateSimpleWindow(connection, root, 0, 0, 8, 8, 0, 0, 0)
 
@@ -362,6 +380,29 @@ class SaverFolder:
         return [line for line in self.marker_lines() if line.startswith("started")]
 
 
+class OutputWatch:
+    """A program of the test's whose standard output is read line by line on a thread of its
+    own, each line handed to the subclass's take(line); stop() ends the program."""
+
+    def __init__(self, command, env):
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, text=True,
+                                        start_new_session=True)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.take(line)
+
+    def take(self, line):
+        raise NotImplementedError
+
+    def stop(self):
+        end_process(self.process)
+        self._thread.join(5)
+        self.process.stdout.close()
+
+
 class MarkerWatch:
     """Notes, from outside, the moment the marker file first appears."""
 
@@ -550,6 +591,18 @@ class SaverTestCase(unittest.TestCase):
 
     def assertRunning(self, process):
         self.assertIsNone(process.poll(), "the saver ended")
+
+    def assertEventually(self, check, within, interval=0.25):
+        """Runs `check`, which asserts, again until it passes; past `within` seconds its last
+        failure stands. For what the saver shows once it has painted it."""
+        deadline = time.monotonic() + within
+        while True:
+            try:
+                return check()
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+            time.sleep(interval)
 
     # Both need self.x, the test's XServer.
     def wiggle(self, process, x=700, y=700):

@@ -20,6 +20,39 @@ TEST(Picture, StaysAtItsStartingPlaceForTheFirstFiveSeconds) {
   EXPECT_EQ(run.entries("move").size(), 1u);
 }
 
+// The generator's first values, in the order the saver draws them at each jump (the top first,
+// then the left), and the place each pair must give on a 1920 x 1080 screen at 15 twips, where
+// the picture of 2940 x 900 twips leaves 25860 x 15300 of room: the whole twips below value x room
+// (0.6367791580751248 x 25860 = 16467.1...).
+struct Jump {
+  std::int64_t at;
+  double top;
+  double left;
+  const char* place;
+};
+constexpr Jump kJumps[] = {
+    {5000, 0.1593221073445975, 0.6367791580751248, "16467 2437"},
+    {10000, 0.45105930968171515, 0.38113348226135846, "9856 6901"},
+    {15000, 0.6318616614252397, 0.6341646047916629, "16399 9667"},
+};
+
+TEST(Picture, TheGeneratorGivesTheSameValuesOnEveryRun) {
+  UniformRandom random;
+  for (const Jump& jump : kJumps) {
+    EXPECT_EQ(random.next(), jump.top) << "at " << jump.at;
+    EXPECT_EQ(random.next(), jump.left) << "at " << jump.at;
+  }
+}
+
+TEST(Picture, DrawsTheTopFirstThenTheLeft) {
+  SaverRun run;
+  std::vector<LogEntry> expected;
+  for (const Jump& jump : kJumps)
+    expected.push_back({jump.at, std::string("move Picture1 ") + jump.place});
+  run.sim.advanceTo(15000);
+  EXPECT_EQ(run.entries("move"), expected);
+}
+
 // The picture is decoded once the start-up is done; from then on it has its decoded size, and the
 // saver is painted anew to show it.
 TEST(Picture, TakesItsDecodedSizeOnceDecodedAndIsRepainted) {
@@ -30,30 +63,10 @@ TEST(Picture, TakesItsDecodedSizeOnceDecodedAndIsRepainted) {
   const PixelRect picture = run.sim.controlPixels("frmScreen", "Picture1");
   EXPECT_EQ(picture.width, 100);
   EXPECT_EQ(picture.height, 50);
-  // Its jumps use the room its own size leaves.
-  UniformRandom random;
-  const double top = random.next() * (16200 - 750);
-  const double left = random.next() * (28800 - 1500);
+  // Its jumps use the room its own size leaves, 27300 x 15450 twips: the first pair of values
+  // above gives 17384.0... and 2461.5...
   run.sim.advanceTo(5000);
-  EXPECT_EQ(
-      run.entries("move"),
-      (std::vector<LogEntry>{{5000, "move Picture1 " + std::to_string(static_cast<int>(left)) +
-                                        " " + std::to_string(static_cast<int>(top))}}));
-}
-
-TEST(Picture, DrawsTheTopFirstThenTheLeft) {
-  SaverRun run;
-  // 1920 x 1080 pixels at 15 twips: W - w = 28800 - 2940, H - h = 16200 - 900.
-  UniformRandom random;
-  std::vector<LogEntry> expected;
-  for (std::int64_t at = 5000; at <= 15000; at += 5000) {
-    const double top = random.next() * (16200 - 900);
-    const double left = random.next() * (28800 - 2940);
-    expected.push_back({at, "move Picture1 " + std::to_string(static_cast<int>(left)) + " " +
-                                std::to_string(static_cast<int>(top))});
-  }
-  run.sim.advanceTo(15000);
-  EXPECT_EQ(run.entries("move"), expected);
+  EXPECT_EQ(run.entries("move"), (std::vector<LogEntry>{{5000, "move Picture1 17384 2461"}}));
 }
 
 TEST(Picture, LandsOnWholeTwipsWhollyOnTheScreenEveryFiveSecondsForAsLongAsItRuns) {

@@ -38,42 +38,32 @@ def parse_object(text):
     return item
 
 
-class Reader:
+class Reader(harness.OutputWatch):
     """velmor-msaa --watch: each event as a dict stamped on arrival, with the window and children
     printed after a focus event under "window" and "children"."""
 
     def __init__(self, env, milliseconds=60000):
         self.events = []
-        self.process = subprocess.Popen(
-            [harness.which("wine"), CLIENT, "--watch", str(milliseconds)], env=env,
-            stdout=subprocess.PIPE, text=True, start_new_session=True)
         self._ready = threading.Event()
-        self._thread = threading.Thread(target=self._read, daemon=True)
-        self._thread.start()
+        super().__init__([harness.which("wine"), CLIENT, "--watch", str(milliseconds)], env)
         if not self._ready.wait(30):
             raise AssertionError("the accessibility client did not hook the events")
 
-    def _read(self):
-        for line in self.process.stdout:
-            kind, _, rest = line.rstrip("\n").partition(" ")
-            if kind == "ready":
-                self._ready.set()
-            elif kind.startswith("event="):
-                event = parse_object(line)
-                event.update(arrived=time.monotonic(), children=[])
-                self.events.append(event)
-            elif kind == "window" and self.events:
-                self.events[-1]["window"] = parse_object(rest)
-            elif kind == "child" and self.events:
-                self.events[-1]["children"].append(parse_object(rest))
+    def take(self, line):
+        kind, _, rest = line.rstrip("\n").partition(" ")
+        if kind == "ready":
+            self._ready.set()
+        elif kind.startswith("event="):
+            event = parse_object(line)
+            event.update(arrived=time.monotonic(), children=[])
+            self.events.append(event)
+        elif kind == "window" and self.events:
+            self.events[-1]["window"] = parse_object(rest)
+        elif kind == "child" and self.events:
+            self.events[-1]["children"].append(parse_object(rest))
 
     def of(self, kind, after=0.0):
         return [e for e in list(self.events) if e["event"] == kind and e["arrived"] >= after]
-
-    def stop(self):
-        harness.end_process(self.process)
-        self._thread.join(5)
-        self.process.stdout.close()
 
 
 class Msaa(wine_test.WineCase):

@@ -7,7 +7,6 @@ has python3-pyatspi."""
 
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -50,8 +49,8 @@ class ReaderCase(harness.SaverTestCase):
         self.folder = self.saver_folder(SAVER, batch)
         os.makedirs(os.path.join(self.folder.path, "modules"))
         shutil.copy2(MODULE, os.path.join(self.folder.path, "modules"))
-        self.saver = self.launch([self.folder.binary, "/s"], self.desktop.env, self.folder.path)
         self.started = time.monotonic()
+        self.saver = self.launch([self.folder.binary, "/s"], self.desktop.env, self.folder.path)
         harness.wait_for(self.x.dialog, 10, "the dialog")
         self.shown = time.monotonic()
         return self.saver
@@ -143,7 +142,9 @@ class NoReader(ReaderCase):
                 self.x = self.desktop.x
                 try:
                     self.start_saver()
-                    time.sleep(1.0)  # well after the first frames, when the layer would load
+                    # A pause that checks nothing happens: well after the first frames, when
+                    # the layer would load, nothing of it has been.
+                    time.sleep(1.0)
                     self.assertEqual(self.libraries("libatk"), [])
                     self.assertEqual(self.libraries("velmor-atk"), [])
                     self.assertEqual(self.errors_of(self.saver), "")
@@ -171,7 +172,8 @@ class Orca(ReaderCase):
     def test_the_dialog_its_button_and_every_count_are_spoken(self):
         self.start_saver()
         harness.wait_for(self.folder.launches, 15, "velmor.bat")
-        time.sleep(1.5)
+        harness.wait_for(lambda: "countdown ended" in map(plain, self.desktop.spoken()), 5,
+                         "the launch spoken")
         said = self.said_since(self.started)
         texts = [text for _, text in said]
         self.assertIn("alert Webclient Closing.....", texts, said)
@@ -212,17 +214,26 @@ class Orca(ReaderCase):
             lambda: next((t for t, what, text in self.desktop.speech()
                           if what == "start" and "Webclient Closing" in text), None),
             10, "the dialog to be read")
-        self.x.key("shift")
+        # The clock is read before the key: Orca may echo it before xdotool has returned.
         pressed = time.monotonic()
-        time.sleep(6)
+        self.x.key("shift")
+        # Orca echoes the key it heard; said as it is, the echo is the moment the queue was
+        # silenced. Then the counts that follow.
+        def echo():
+            return next((t for t, what, text in self.desktop.speech()
+                         if what == "start" and t >= pressed and "shift" in text.lower()), None)
+        if not harness.wait_for_quietly(echo, 5):
+            self.fail(f"Orca did not echo the key; said since: {self.said_since(pressed)}")
+        heard = echo()
+        harness.wait_for(lambda: len([text for _, text in self.said_since(heard)
+                                      if text in COUNTS]) >= 3, 6, "three counts after the key")
         speech = self.desktop.speech()
+        # Speech is one utterance at a time: had the dialog's reading gone on, its end would be
+        # written before the echo began.
         cut = [text for t, what, text in speech if what == "end" and t >= speaking
                and "Webclient Closing" in text]
         self.assertEqual(cut, [], f"the dialog's reading was not stopped: {speech}")
-        self.assertCountsCurrent(self.said_since(pressed + 0.3))
-        # Orca echoes the key it heard.
-        self.assertTrue(any("shift" in text.lower() for _, text in self.said_since(pressed)))
-
+        self.assertCountsCurrent(self.said_since(heard))
 
 if __name__ == "__main__":
     unittest.main()

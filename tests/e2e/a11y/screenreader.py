@@ -3,6 +3,7 @@ accessibility bus on it, speech-dispatcher with its generic module speaking thro
 ours (each utterance written to a file, lasting as long as it would take to say), and Orca itself
 with settings of its own. Orca runs once per user at a time: suites that use it hold a lock."""
 
+import fcntl
 import json
 import os
 import re
@@ -10,13 +11,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.dirname(HERE)]  # the shared helpers
 import harness  # noqa: E402
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+ORCA_LOCK = os.path.join(tempfile.gettempdir(), f"velmor-orca-{os.getuid()}.lock")
 
 # The voice: writes when each utterance starts and ends; it lasts as long as it takes to say the
 # text at about 14 characters a second at speech-dispatcher's rate 0 (given here from -1 to 1),
@@ -72,6 +73,14 @@ ORCA_SETTINGS = {
     "pronunciations": {},
     "keybindings": {},
 }
+
+
+def _try_lock(f):
+    try:
+        fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
 
 
 def _no_other_orca():
@@ -171,19 +180,29 @@ class ReaderDesktop:
         prefs = self._path("orca-prefs", "user-settings.conf")
         with open(prefs, "w") as f:
             json.dump(ORCA_SETTINGS, f)
-        harness.wait_for(_no_other_orca, 120, "another Orca of this user to end")
+        # Orca runs once per user: suites of other builds of this user's may start one too. They
+        # take turns through a lock file, and one that has none is waited for.
+        self._orca_lock = open(ORCA_LOCK, "w")
+        harness.wait_for(lambda: _try_lock(self._orca_lock), 240, f"the lock {ORCA_LOCK}",
+                         interval=0.2)
         self.debug_file = self._path("orca-debug.out")
         self._spawn(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply",
                      "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
                      "string:org.a11y.Status", "string:ScreenReaderEnabled",
                      "variant:boolean:true"], stdout=subprocess.DEVNULL).wait(10)
-        self.orca = self._spawn(["orca", "--debug-file", self.debug_file, "-u",
-                                 os.path.dirname(prefs)],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        harness.wait_for(lambda: self.orca.poll() is not None or self._orca_ready(), 30,
-                         "Orca to start")
-        if self.orca.poll() is not None:
-            raise RuntimeError(f"Orca ended at its start; see {self.debug_file}")
+        for _ in range(3):
+            harness.wait_for(_no_other_orca, 120, "another Orca of this user to end")
+            self.orca = self._spawn(["orca", "--debug-file", self.debug_file, "-u",
+                                     os.path.dirname(prefs)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            harness.wait_for(lambda: self.orca.poll() is not None or self._orca_ready(), 30,
+                             "Orca to start")
+            if self.orca.poll() is None:
+                return
+            if _no_other_orca():
+                break  # it ended for a reason of its own
+            # Another one started in between, and this one gave way to it: again once it is gone.
+        raise RuntimeError(f"Orca ended at its start; see {self.debug_file}")
 
     def _orca_ready(self):
         # Its first words come once it listens to the desktop.
@@ -209,6 +228,8 @@ class ReaderDesktop:
             harness.end_process(process)
         if self.x:
             self.x.close()
+        if getattr(self, "_orca_lock", None):
+            self._orca_lock.close()  # and with it the lock
         # speech-dispatcher and its module were spawned by Orca's client, in their own sessions.
         for pid in _pids_with(self.root):
             try:

@@ -38,10 +38,8 @@ class Shell(table.Desktop):
 
     @classmethod
     def setUpClass(cls):
-        if not os.path.exists(table.SAVER):
-            harness.missing(f"no Linux build at {table.SAVER}")
         gnome.require()
-        cls.open_session()
+        super().setUpClass()
 
     def prepare_program(self):
         # The shell starts in its overview, and opens it again for the next test: closed, for
@@ -64,31 +62,18 @@ class Shell(table.Desktop):
         harness.wait_for(lambda: self.focused() == dialog, 5, "the dialog to have the keys")
 
 
-class Table(table.StopAndKeys, table.LaunchAndPointer):
-    pass
-
-
-class GnomeShellOverview(Table, Shell):
+class GnomeShellOverview(table.Table, Shell):
     panel_count = 1  # tint2's, beside the shell's top bar (which is no X window)
 
     @classmethod
     def open_session(cls):
         harness.which("tint2")
-        cls.x = harness.XServer(dpi=96)
-        try:
-            cls.shell = gnome.GnomeShell("x11", x=cls.x, unsafe=True)
-            cls.x.env = cls.shell.env
-            cls.x.helpers.append(subprocess.Popen(
-                [harness.which("tint2")], env=cls.x.env, start_new_session=True,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        except BaseException:
-            cls.x.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.shell.close()
-        cls.x.close()
+        cls.x = cls.opens(harness.XServer(dpi=96))
+        cls.shell = cls.opens(gnome.GnomeShell("x11", x=cls.x, unsafe=True))
+        cls.x.env = cls.shell.env
+        cls.x.helpers.append(subprocess.Popen(
+            [harness.which("tint2")], env=cls.x.env, start_new_session=True,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     def monitors(self):
         return [(0, 0, *self.x.size)]
@@ -96,20 +81,11 @@ class GnomeShellOverview(Table, Shell):
     def to_cover(self):
         return [(0, 0, self.x.size[0], 24)]  # the top bar
 
-    def screenshots(self, name):
-        return [(self.x.screenshot(self.artifact(name)), (0, 0, *self.x.size))]
-
-    def key(self, name):
-        self.x.key(name)
-
     def nudge(self, i):
         self.x.move_pointer(640 + i % 2, 700)
 
     def test_the_overview_opened_during_the_countdown_closes_again(self):
-        self.user_program_focused()
-        folder = self.folder()
-        process = self.start(folder)
-        saver, dialog = self.first_look()
+        folder, process, saver, dialog = self.saver_over_the_users_program()
         self.assertIs(self.shell.overview_active(), False)
         # Opened again during the countdown (as the Super key does), it is closed again at once.
         self.shell.set_overview(True)
@@ -127,27 +103,17 @@ class GnomeShellOverview(Table, Shell):
             self.assertNotIn(f"timestamp of 0 for {int(saver):#x}", f.read())
 
 
-class GnomeHeadlessTwoOutputs(Table, Shell):
+class GnomeHeadlessTwoOutputs(table.Table, Shell):
     """Two virtual monitors side by side, the second smaller."""
     FIRST, SECOND = (1280, 1024), (1024, 768)
 
     @classmethod
     def open_session(cls):
-        cls.shell = gnome.GnomeShell("wayland", monitors=(cls.FIRST, cls.SECOND), unsafe=True)
-        try:
-            cls.x = XClients(cls.shell.env)
-            harness.wait_for(lambda: "window id" in cls.x.run(
-                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 20,
-                "the shell's X window manager", interval=0.1)
-            cls.input = cls.shell.remote_desktop()
-        except BaseException:
-            cls.shell.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.input.close()
-        cls.shell.close()
+        cls.shell = cls.opens(gnome.GnomeShell("wayland", monitors=(cls.FIRST, cls.SECOND),
+                                               unsafe=True))
+        cls.x = XClients(cls.shell.env)
+        cls.wait_for_window_manager("the shell's X window manager")
+        cls.input = cls.opens(cls.shell.remote_desktop())
 
     def monitors(self):
         (w1, h1), (w2, h2) = self.FIRST, self.SECOND
@@ -167,7 +133,7 @@ class GnomeHeadlessTwoOutputs(Table, Shell):
         self.input.nudge()
 
 
-del Shell, Table  # bases only
+del Shell  # a base only
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,12 +1,15 @@
 """What the saver must do on every desktop, written once; a desktop's test file makes each suite a
 test case by mixing it with an adapter of its own (a harness.SaverTestCase below Desktop), which
-opens the session in setUpClass and provides:
+provides:
 
+  open_session()          a class method, run once for the class: opens the session, cls.x,
+                          handing what must be closed at the end to cls.opens(part)
   x                       the session's X display: run(), geometry(), frame() as harness.XServer
   monitors()              the monitors as (x, y, w, h), the primary (the forms' screen) first
   screenshots(name)       [(png, (x, y, w, h))]: pictures that show every monitor between them,
                           each with the part of the desktop it shows; named for the test
-  key(name)               a key as the user presses it (an X keysym name)
+                          (default: one of x's whole screen, x.size)
+  key(name)               a key as the user presses it (an X keysym name; default x.key)
   nudge(i)                the pointer moved by one pixel, back and forth as i counts up
   start_program(command)  a program of the user's, started in the session, as a process
   command(folder)         how the saver is started from its folder
@@ -82,12 +85,42 @@ class Desktop(harness.SaverTestCase):
     panel_count = 0  # how many panels the desktop shows at least
     title_bar_unannounced = False  # a window manager that frames windows without saying so
 
-    def setUp(self):
-        super().setUp()
+    @classmethod
+    def setUpClass(cls):
         if not os.path.exists(SAVER):
             harness.missing(f"no Linux build at {SAVER}")
+        cls.opened = []
+        try:
+            cls.open_session()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        while cls.opened:
+            cls.opened.pop().close()
+
+    @classmethod
+    def opens(cls, part):
+        """Something of the session's (a server, a bus, a compositor) that has close(); closed
+        with the class, the last opened first."""
+        cls.opened.append(part)
+        return part
+
+    @classmethod
+    def wait_for_window_manager(cls, what):
+        """Until the session's X window manager has announced itself on the root window."""
+        harness.wait_for(lambda: "window id" in cls.x.run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 20, what, interval=0.1)
 
     # ---- What an adapter may replace ----
+
+    def screenshots(self, name):
+        return [(self.x.screenshot(self.artifact(name)), (0, 0, *self.x.size))]
+
+    def key(self, name):
+        self.x.key(name)
 
     def panels(self):
         seen = []
@@ -134,12 +167,12 @@ class Desktop(harness.SaverTestCase):
 
     def start(self, folder):
         self.stderr_path = os.path.join(folder.root, "stderr.txt")
+        self.started_at = time.monotonic()
         with open(self.stderr_path, "w") as stderr:
             process = subprocess.Popen(self.command(folder), env=self.x.env, cwd=folder.root,
                                        start_new_session=True, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=stderr)
         self.processes.append(process)
-        self.started_at = time.monotonic()
         return process
 
     def events(self):
@@ -157,6 +190,16 @@ class Desktop(harness.SaverTestCase):
             saver = next((w for w in viewable if harness.TITLE not in named[w]), None)
             return (saver, dialog) if saver and dialog else None
         return harness.wait_for(both, timeout, "the saver and its dialog", interval=0.05)
+
+    def nudge_until_it_ends(self, process):
+        """The pointer moved until the saver ends, four moves at most: the first counted move
+        only records where the pointer is."""
+        for i in range(4):
+            if process.poll() is not None:
+                break
+            self.nudge(i)
+            time.sleep(0.3)
+        self.assertEnds(process)
 
     def assertKeepsRunning(self, process, during=0.5):
         """The saver does not end within `during` seconds."""
@@ -262,6 +305,22 @@ class Desktop(harness.SaverTestCase):
             self.fail(f"before the saver, not all of {covers} show: {self.last_shots}")
         return term
 
+    def saver_over_the_users_program(self):
+        """The saver started over the user's focused program, and its first look taken: (folder,
+        process, saver window, dialog)."""
+        self.user_program_focused()
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.first_look()
+        return folder, process, saver, dialog
+
+    def counting_at_six_seconds(self):
+        """The saver over the user's program, looked at again at 6 s: (folder, process, dialog)."""
+        folder, process, _, dialog = self.saver_over_the_users_program()
+        until(self.started_at, 6.0)
+        self.assertBlack("at-6s.png", dialog, within=0.5)
+        return folder, process, dialog
+
     def prepare_program(self):
         self.start_program(["xterm", "-bg", "white", "-fg", "black", "-geometry", "80x24+200+200"])
 
@@ -317,12 +376,7 @@ class Desktop(harness.SaverTestCase):
 
 class StopAndKeys:
     def test_enter_stops_the_shutdown_then_a_key_ends(self):
-        self.user_program_focused()
-        folder = self.folder()
-        process = self.start(folder)
-        _, dialog = self.first_look()
-        until(self.started_at, 6.0)
-        self.assertBlack("at-6s.png", dialog, within=0.5)
+        folder, process, dialog = self.counting_at_six_seconds()
 
         # Enter presses "STOP SHUTDOWN!": the dialog goes, the saver stays and covers all.
         self.key("Return")
@@ -344,12 +398,7 @@ class StopAndKeys:
 
 class LaunchAndPointer:
     def test_velmor_bat_runs_once_at_the_11th_second_then_the_pointer_ends(self):
-        self.user_program_focused()
-        folder = self.folder()
-        process = self.start(folder)
-        _, dialog = self.first_look()
-        until(self.started_at, 6.0)
-        self.assertBlack("at-6s.png", dialog, within=0.5)
+        folder, process, dialog = self.counting_at_six_seconds()
 
         harness.wait_for(folder.launches, LAUNCH_AT + 4, "the launch of velmor.bat",
                          interval=0.05)
@@ -363,10 +412,9 @@ class LaunchAndPointer:
         self.assertEqual(len(self.events()), 1)
         self.assertIn("velmor: event 1: Started ", self.events()[0])
 
-        for i in range(4):  # the first counted move only records where the pointer is
-            if process.poll() is not None:
-                break
-            self.nudge(i)
-            time.sleep(0.3)
-        self.assertEnds(process)
+        self.nudge_until_it_ends(process)
         self.assertEqual(len(folder.launches()), 1)
+
+
+class Table(StopAndKeys, LaunchAndPointer):
+    """Every suite of the table, for an adapter to run."""

@@ -38,34 +38,27 @@ class XDesktop(table.Desktop):
     primary = 0
 
     @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(table.SAVER):
-            harness.missing(f"no Linux build at {table.SAVER}")
+    def open_session(cls):
         cls.home = tempfile.mkdtemp(prefix="velmor-desktop-")
-        try:
-            cls.x = (harness.XorgServer(monitors=cls.monitor_count, primary=cls.primary)
-                     if cls.monitor_count else harness.XServer(dpi=96))
-            cls.bus = gnome.PrivateBus(cls.home, env=cls.x.env)
-            cls.x.env.update(HOME=cls.home, DBUS_SESSION_BUS_ADDRESS=cls.bus.address,
-                             QT_QPA_PLATFORM="xcb", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
-            cls.configure()
-            if cls.window_manager:
-                cls.x.start_window_manager(cls.window_manager)
-            cls.after_window_manager()
-            if cls.panel:
-                cls.x.helpers.append(subprocess.Popen(
-                    [harness.which(cls.panel[0]), *cls.panel[1:]], env=cls.x.env,
-                    start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.x = cls.opens(harness.XorgServer(monitors=cls.monitor_count, primary=cls.primary)
+                          if cls.monitor_count else harness.XServer(dpi=96))
+        cls.bus = cls.opens(gnome.PrivateBus(cls.home, env=cls.x.env))
+        cls.x.env.update(HOME=cls.home, DBUS_SESSION_BUS_ADDRESS=cls.bus.address,
+                         QT_QPA_PLATFORM="xcb", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+        cls.configure()
+        if cls.window_manager:
+            cls.x.start_window_manager(cls.window_manager)
+        cls.after_window_manager()
+        if cls.panel:
+            cls.x.helpers.append(subprocess.Popen(
+                [harness.which(cls.panel[0]), *cls.panel[1:]], env=cls.x.env,
+                start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     @classmethod
     def tearDownClass(cls):
-        for part in ("x", "bus"):
-            if hasattr(cls, part):
-                getattr(cls, part).close()
-        shutil.rmtree(cls.home, ignore_errors=True)
+        super().tearDownClass()
+        if hasattr(cls, "home"):
+            shutil.rmtree(cls.home, ignore_errors=True)
 
     @classmethod
     def configure(cls):
@@ -81,19 +74,12 @@ class XDesktop(table.Desktop):
         found = self.x.monitors()
         return [m[:4] for m in found if m[4]] + [m[:4] for m in found if not m[4]]
 
-    def screenshots(self, name):
-        return [(self.x.screenshot(self.artifact(name)), (0, 0, *self.x.size))]
-
-    def key(self, name):
-        self.x.key(name)
-
     def nudge(self, i):
         mx, my, mw, mh = self.monitors()[-1]
         self.x.move_pointer(mx + mw // 2 + i % 2, my + mh // 2)
 
 
-class Table(table.StopAndKeys, table.LaunchAndPointer):
-    pass
+Table = table.Table
 
 
 # ---- Window managers with panels, on Xvfb ----
@@ -179,10 +165,7 @@ class I3TwoMonitors(Table, XDesktop):
 
 class PanelExtras:
     def test_minimized_it_comes_back_in_front_and_offers_no_resize(self):
-        self.user_program_focused()
-        folder = self.folder()
-        process = self.start(folder)
-        saver, dialog = self.first_look()
+        folder, process, saver, dialog = self.saver_over_the_users_program()
         box, _ = self.x.geometry(dialog)
         if not table.unmanaged(self.x, dialog):
             # What the window manager offers for the dialog: close, never maximize or resize;
@@ -201,8 +184,8 @@ class PanelExtras:
         # Iconified by the window manager (as its minimize button or a key would): back within a
         # second, in front, still counting; or never gone where no window manager handles it.
         for i in range(2):
-            self.x.xdotool("windowminimize", dialog)
             asked = time.monotonic()
+            self.x.xdotool("windowminimize", dialog)
             time.sleep(0.2)
             harness.wait_for(lambda: self.x.geometry(dialog)[1], 1.0 - (time.monotonic() - asked),
                              "the dialog to come back", interval=0.01)
@@ -215,12 +198,7 @@ class PanelExtras:
         harness.wait_for(lambda: not self.dialog_shows(dialog), 3, "the dialog to hide")
         self.assertBlack("stopped.png", within=3.0)
         self.assertEqual(self.events(), [table.STOPPED])
-        for i in range(4):
-            if process.poll() is not None:
-                break
-            self.nudge(i)
-            time.sleep(0.3)
-        self.assertEnds(process)
+        self.nudge_until_it_ends(process)
         self.assertEqual(folder.launches(), [])
 
     def test_a_click_on_the_saver_gives_it_the_keys(self):

@@ -6,7 +6,6 @@ Needs VELMOR_LINUX_SAVER, VELMOR_ARTIFACTS and VELMOR_SIM."""
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -21,43 +20,25 @@ import table  # noqa: E402
 
 
 class Compositor(table.Desktop):
-    """A session opened once for the class, as cls.x: its Xwayland's display tools."""
+    """A session opened once for the class, as cls.x: its Xwayland's display tools, from the
+    compositor the class starts (start_compositor)."""
 
     @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(table.SAVER):
-            harness.missing(f"no Linux build at {table.SAVER}")
-        cls.x = cls.open_session()
-        try:
-            harness.wait_for(lambda: "window id" in cls.x.run(
-                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 20,
-                f"{cls.x.name}'s X window manager", interval=0.1)
-        except BaseException:
-            cls.x.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
-    def focused(self):
-        return self.x.run("xdotool", "getwindowfocus", check=False).strip()
+    def open_session(cls):
+        cls.x = cls.opens(cls.start_compositor())
+        cls.wait_for_window_manager(f"{cls.x.name}'s X window manager")
 
     def nudge(self, i):
         mx, my, mw, mh = self.monitors()[-1]
         self.x.run("xdotool", "mousemove", str(mx + mw // 2 + i % 2), str(my + mh // 2))
 
 
-class Table(table.StopAndKeys, table.LaunchAndPointer):
-    pass
-
-
-class SwayTwoOutputs(Table, Compositor):
+class SwayTwoOutputs(table.Table, Compositor):
     """Any part of an output the saver leaves uncovered shows orange."""
     title_bar_unannounced = True  # sway draws one, but sets no _NET_FRAME_EXTENTS
 
     @classmethod
-    def open_session(cls):
+    def start_compositor(cls):
         for tool in ("grim", "wtype"):
             harness.which(tool)
         return compositors.Sway(outputs=2, background="#ff8000")
@@ -94,9 +75,6 @@ class SwayTwoOutputs(Table, Compositor):
     def screenshots(self, name):
         return [(self.x.screenshot(self.artifact(f"{output}-{name}"), output), rect)
                 for output, rect in self.x.outputs()]
-
-    def key(self, name):
-        self.x.key(name)
 
     def test_a_compositor_that_never_answers_holds_up_nothing(self):
         """sway's socket taken by something that accepts and never answers: the saver's calls to
@@ -138,9 +116,9 @@ class SwayTwoOutputs(Table, Compositor):
         self.assertLess(elapsed, 13.0, "the countdown was held up")
 
 
-class KwinTwoOutputs(Table, Compositor):
+class KwinTwoOutputs(table.Table, Compositor):
     @classmethod
-    def open_session(cls):
+    def start_compositor(cls):
         for tool in ("spectacle", "xmessage", "xdotool"):
             harness.which(tool)
         return compositors.Kwin(":", outputs=2)
@@ -163,17 +141,11 @@ class KwinTwoOutputs(Table, Compositor):
         return [(self.x.screenshot(self.artifact(name)), (0, 0, 2 * compositors.SIZE[0],
                                                           compositors.SIZE[1]))]
 
-    def give_focus(self, wid):
-        self.x.run("xdotool", "windowactivate", wid, check=False)
-
     def dialog_area(self, dialog):
         return table.grown(self.x.frame(dialog), 40)  # with the shadow kwin draws
 
-    def key(self, name):
-        self.x.key(name)
 
-
-del Compositor, Table  # bases only
+del Compositor  # a base only
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -5,7 +5,6 @@ VELMOR_LINUX_SAVER (the binary), VELMOR_SIM and VELMOR_ARTIFACTS (where screensh
 import os
 import re
 import ctypes
-import ctypes.util
 import hashlib
 import shutil
 import signal
@@ -33,20 +32,7 @@ class PixelWatch:
     server, and keeps the moments its pixels changed: when the saver painted something new there."""
 
     def __init__(self, display, box):
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XGetImage.restype = ctypes.c_void_p
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x11 = x11
-        self.connection = x11.XOpenDisplay(display.encode())
-        if not self.connection:
-            raise RuntimeError(f"cannot open {display}")
+        self.x11, self.connection = harness.open_display(display)
         self.box = box
         self.changes = []  # monotonic times
         self._stop = threading.Event()
@@ -239,10 +225,9 @@ class Faults(suites.Faults, LinuxCase):
     def test_a_folder_with_quotes_and_shell_characters_launches(self):
         folder = self.make_folder(name="Vel & \"mor\" 'x' 100% !bang $HOME ;ls")
         process = self.start(folder, "/s")
-        harness.wait_for(folder.marker_lines, 20, "the launch")
-        time.sleep(0.3)
+        started = [self.event(1, "Started " + folder.batch)]
+        harness.wait_for(lambda: self.events(process) == started, 20, "the launch's record")
         self.assertEqual(folder.marker_lines(), ["started"])
-        self.assertEqual(self.events(process), [self.event(1, "Started " + folder.batch)])
         self.assertRunning(process)
         self.wiggle(process)
         self.assertEnds(process)
@@ -284,7 +269,7 @@ class BigScreen(LinuxCase):
         harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
         self.x.key("Return")
         self.wait_dialog_gone()
-        time.sleep(0.3)
+        time.sleep(0.3)  # a pause that checks nothing happens: the stop did not end the saver
         self.assertRunning(process)
         self.wiggle(process, 3998, 1999)  # one pixel at 59970 twips
         self.assertEnds(process)
@@ -299,9 +284,9 @@ class Valgrind(LinuxCase):
         valgrind = harness.which("valgrind")
         folder = self.make_folder()
         log = os.path.join(folder.root, "valgrind.txt")
+        started = time.monotonic()
         process = self.launch([valgrind, "--leak-check=full", f"--log-file={log}", folder.binary,
                                "/s"], self.x.env, folder.root)
-        started = time.monotonic()
         self.wait_dialog(timeout=30)
         suites.until(started + 30)
         self.assertRunning(process)

@@ -234,8 +234,8 @@ class HoldUp:
         try:
             until(shown_at + 11.5)
         finally:
+            resumed_at = time.monotonic()
             self.resume(process)
-        resumed_at = time.monotonic()
         looks = []
         for second in range(3):
             until(resumed_at + second + 0.5)
@@ -259,8 +259,9 @@ class HighDpi:
         process = self.start(folder, "/s")
         _, dialog = self.wait_dialog()
         self.assertEqual(dialog["inside"][2:], (303, 148))
-        time.sleep(0.5)
-        self.assertPictureAt(self.x.screenshot(self.artifact("saver.png")), 24, 24)
+        self.assertEventually(
+            lambda: self.assertPictureAt(self.x.screenshot(self.artifact("saver.png")), 24, 24),
+            within=3.0)
         harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
         self.x.key("Return")
         self.wait_dialog_gone()
@@ -315,7 +316,7 @@ class TwiceAtOnce:
         harness.wait_for(lambda: self.dialog_count() == 2, 20, "both dialogs to show")
         harness.wait_for(lambda: folder.marker_lines() and other.marker_lines(), 30,
                          "both launches")
-        time.sleep(1.0)
+        time.sleep(1.0)  # a pause that checks nothing happens: neither batch file runs again
         self.assertEqual(folder.marker_lines() + other.marker_lines(), ["started", "started"])
         self.assertRunning(first)
         self.assertRunning(second)

@@ -9,7 +9,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -135,28 +134,23 @@ def label_of(state):
     return next(c["text"] for c in d["children"] if c["class"] == "Static")
 
 
-class Watch:
+class Watch(harness.OutputWatch):
     """velmor-inspect --watch: every change of the saver's windows, stamped on arrival."""
 
     def __init__(self, env, milliseconds):
         self.states = []  # (monotonic time, state)
-        self.process = subprocess.Popen(
-            [harness.which("wine"), os.path.join(BUILD, "velmor-inspect.exe"), "--watch",
-             str(milliseconds)], env=env, stdout=subprocess.PIPE, text=True,
-            start_new_session=True)
-        self._thread = threading.Thread(target=self._read, daemon=True)
-        self._thread.start()
+        self._block = []
+        super().__init__([harness.which("wine"), os.path.join(BUILD, "velmor-inspect.exe"),
+                          "--watch", str(milliseconds)], env)
         harness.wait_for(lambda: self.states, 30, "the inspector to start")
 
-    def _read(self):
-        block = []
-        for line in self.process.stdout:
-            if line.startswith("at "):
-                block = []
-            elif line.strip() == "end":
-                self.states.append((time.monotonic(), parse_state("".join(block))))
-            else:
-                block.append(line)
+    def take(self, line):
+        if line.startswith("at "):
+            self._block = []
+        elif line.strip() == "end":
+            self.states.append((time.monotonic(), parse_state("".join(self._block))))
+        else:
+            self._block.append(line)
 
     def first(self, predicate, after=0.0):
         """The first state since `after` (a monotonic time) for which the predicate holds."""
@@ -167,11 +161,6 @@ class Watch:
         if self.process.poll() is not None:
             raise AssertionError("the inspector stopped watching")
         return self.states[-1][1]
-
-    def stop(self):
-        harness.end_process(self.process)
-        self._thread.join(5)
-        self.process.stdout.close()
 
 
 class WineCase(harness.SaverTestCase):
@@ -408,9 +397,10 @@ class Faults(suites.Faults, WineCase):
         for place in places:
             shutil.copy2(planted, place)
             self.addCleanup(os.remove, place)
-        marker = self.watch_marker(folder)
         process = self.start(folder, "/s", cwd=drive_c)
-        harness.wait_for(lambda: marker.first_seen, 30, "the launch")
+        harness.wait_for(folder.marker_lines, 30, "the launch")
+        # A pause that checks nothing happens: no planted program, started beside or after the
+        # batch file, writes its file, and the batch file runs once.
         time.sleep(1.5)
         self.assertEqual(folder.marker_lines(), ["started"])
         for place in places:

@@ -45,16 +45,16 @@ class DisplayLost(harness.SaverTestCase):
         self.x = harness.XServer()
         self.addCleanup(self.x.close)
         self.folder = self.saver_folder(SAVER, BATCH)
-        self.saver = self.launch([self.folder.binary, "/s"], self.x.env, self.folder.root)
         self.started_at = time.monotonic()
+        self.saver = self.launch([self.folder.binary, "/s"], self.x.env, self.folder.root)
         harness.wait_for(self.x.dialog, 10, "the dialog to show")
 
     def end_server(self, crash):
         """Ends the X server, as a crash (SIGKILL) or as a display manager does (SIGTERM), and
-        says how long the saver took to go."""
+        says how long the saver took to go, counted from the signal to the server."""
+        gone_from = time.monotonic()
         (self.x.process.kill if crash else self.x.process.terminate)()
         self.x.process.wait(5)
-        gone_from = time.monotonic()
         try:
             self.saver.wait(2)
         except subprocess.TimeoutExpired:

@@ -78,8 +78,9 @@ class GnomeCase(suites.SessionCase):
         return installed.ours(self.shell.session_processes())
 
     def user_input(self):
+        moved = time.monotonic()
         self.input.nudge()
-        return time.monotonic()
+        return moved
 
     def end_with_a_key(self, pid):
         """A click on the black saver takes the keys from the dialog; a key then ends it. Again
@@ -87,8 +88,8 @@ class GnomeCase(suites.SessionCase):
         for _ in range(5):
             self.input.move_to(100, 900)
             self.input.click()
-            self.input.key(0x20)  # space
             pressed = time.monotonic()
+            self.input.key(0x20)  # space
             if harness.wait_for_quietly(lambda: not harness.alive(pid), 1.0):
                 return pressed
         self.fail("a key on the black window did not end the saver")

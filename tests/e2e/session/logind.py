@@ -85,6 +85,13 @@ class LogindMock:
                      "dbus_interface='org.freedesktop.DBus.Mock')",
                      path, interface, name, signature, repr(list(args)))
 
+    def watched(self):
+        """Whether a client of the bus listens to session c1's signals (as xss-lock does for
+        its Lock, once it has subscribed)."""
+        rules = self._send("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.Debug.Stats.GetAllMatchRules")
+        return f"path='{SESSION_PATH}'" in rules
+
     def lock(self):
         """A lock request for c1, as `loginctl lock-session` makes logind send it."""
         self.emit(SESSION_PATH, "org.freedesktop.login1.Session", "Lock", "")

@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -73,13 +72,18 @@ class Journal:
         harness.wait_for(lambda: os.path.exists(SOCKET), 10, "systemd-journald's socket")
 
     def entries(self, *matches):
-        """The journal's entries that match, as journalctl gives them (JSON, one a line)."""
-        out = subprocess.run([harness.which("journalctl"), "--no-pager", "-o", "json", *matches],
-                             capture_output=True, text=True, timeout=30).stdout
-        return [json.loads(line) for line in out.splitlines()]
+        return journal_entries(*matches)
 
     def stop(self):
         harness.end_process(self.process)
+
+
+def journal_entries(*matches):
+    """The journal's entries that match, as journalctl gives them (JSON, one a line); none where
+    no journal ran."""
+    out = subprocess.run([harness.which("journalctl"), "--no-pager", "-o", "json", *matches],
+                         capture_output=True, text=True, timeout=30).stdout
+    return [json.loads(line) for line in out.splitlines()]
 
 
 def text(value):
@@ -112,22 +116,25 @@ class SaverRun:
             self.batch = link_to  # the file it leads to is the one named
 
     def play(self):
-        """Runs until the event is due and a little more (11 s for a launch)."""
+        """Runs until the event is written: on standard error, or where that is the journal's
+        stream, in the journal (at the 11th second for a launch or a failed one)."""
         _, (x, y, _, _) = harness.wait_for(self.x.dialog, 10, "the dialog to show")
         if self.event == 2:
             self.x.click(x + 100, y + 72)
             harness.wait_for(lambda: self.x.dialog() is None, 5, "the dialog to go")
-            time.sleep(0.5)
-        else:
-            time.sleep(12.0)
+        harness.wait_for(lambda: self.stderr_events() or
+                         journal_entries("-t", "velmor", f"_PID={self.process.pid}"), 15,
+                         f"event {self.event} to be written", interval=0.2)
 
     def stderr_events(self):
         """The record lines on standard error (split only where a record begins, so that a line
         end inside one would show)."""
-        self.stderr.flush()
-        self.stderr.seek(0)
+        # Read through a file of its own: the saver writes at the offset it shares with
+        # self.stderr.
+        with open(self.stderr.name, errors="replace") as f:
+            written = f.read()
         return ["velmor: event " + line.rstrip("\n")
-                for line in ("\n" + self.stderr.read()).split("\nvelmor: event ")[1:]]
+                for line in ("\n" + written).split("\nvelmor: event ")[1:]]
 
 
 def play_side_by_side(runs):

@@ -64,8 +64,8 @@ class OnIdle:
         since = self.start_entry()
         first, shown_at = self.wait_for_new_saver()
         self.assertAtIdleTime(shown_at, since, "the first idle period")
-        time.sleep(1.0)  # painted
-        self.check_only_the_saver_shows(self.screenshot("saver.png"))
+        self.assertEventually(lambda: self.check_only_the_saver_shows(self.screenshot("saver.png")),
+                              within=3.0)
 
         harness.wait_for(lambda: installed.marker_lines(self.marker), 15, "the launch")
         (_, at, folder, uid), = installed.marker_lines(self.marker)

@@ -63,8 +63,8 @@ class X11Case(suites.SessionCase):
         env.pop("XDG_SESSION_ID", None)
         if self.session_id:
             env["XDG_SESSION_ID"] = self.session_id
-        self.x.move_pointer(640, 1000)
         since = time.monotonic()
+        self.x.move_pointer(640, 1000)
         self.entry = subprocess.Popen(
             ["sh", "-c", f"exec {shlex.join(installed.session_command())} "
                          f"2>>{shlex.quote(self.log)}"],
@@ -92,8 +92,9 @@ class X11Case(suites.SessionCase):
 
     def user_input(self):
         self.moves = getattr(self, "moves", 0) + 1
+        moved = time.monotonic()
         self.x.move_pointer(600 + 100 * (self.moves % 2), 700)
-        return time.monotonic()
+        return moved
 
     def end_with_a_key(self, pid):
         """Clicks the black window, which takes the keys from the dialog, then presses a key;
@@ -101,8 +102,8 @@ class X11Case(suites.SessionCase):
         for _ in range(5):
             self.x.click(640, 900)
             time.sleep(0.2)
-            self.x.key("a")
             pressed = time.monotonic()
+            self.x.key("a")
             if harness.wait_for_quietly(lambda: pid not in self.savers(), 1.0):
                 return pressed
         self.fail("a key on the black window did not end the saver")
@@ -135,7 +136,7 @@ class LockRequest:
 
     def test_lock_request_starts_the_saver_at_once(self):
         self.start_entry()
-        time.sleep(0.5)  # xss-lock has subscribed to the session's signals
+        harness.wait_for(self.login.watched, 5, "xss-lock to listen to the session's signals")
         self.user_input()
         locked_at = time.monotonic()
         self.login.lock()
