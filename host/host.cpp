@@ -241,15 +241,9 @@ void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift)
 
 // Each shown window comes to the front again in the host's order, the one in front last, and so
 // takes the keys and its focus.
-void Host::activateAgain() {
-  std::vector<WindowId> shown;
-  for (WindowId w = 0; w < windowCount(); ++w) {
-    if (windows_[w].visible) shown.push_back(w);
-  }
-  std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
-    return windows_[a].raisedAt < windows_[b].raisedAt;
-  });
-  for (WindowId w : shown) activate(w);
+void Host::activationDropped() {
+  const std::vector<WindowId> order = frontToBack();
+  for (auto w = order.rbegin(); w != order.rend(); ++w) activate(*w);
 }
 
 // Nothing of the saver stays minimized, so that "STOP SHUTDOWN!" can always be reached: a shown
@@ -348,13 +342,20 @@ void Host::armTimer() {
 // ---- Front order ----
 
 std::optional<WindowId> Host::frontWindow() const {
-  std::optional<WindowId> front;
-  for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
-    if (windows_[w].visible && (!front || windows_[w].raisedAt > windows_[*front].raisedAt)) {
-      front = w;
-    }
+  const std::vector<WindowId> order = frontToBack();
+  if (order.empty()) return std::nullopt;
+  return order.front();
+}
+
+std::vector<WindowId> Host::frontToBack() const {
+  std::vector<WindowId> shown;
+  for (WindowId w = 0; w < windowCount(); ++w) {
+    if (windows_[w].visible) shown.push_back(w);
   }
-  return front;
+  std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
+    return windows_[a].raisedAt > windows_[b].raisedAt;
+  });
+  return shown;
 }
 
 // The window that stood in front went: the one behind it comes to the front and takes the keys.

@@ -89,8 +89,9 @@ class Host final : public Platform {
   bool activated(WindowId window);
   // The pointer moved over a window, or entered it, at a point of its inside in pixels.
   void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
-  // The window system dropped the activation of every window (an overview that hid them all).
-  void activateAgain();
+  // The window system dropped the activation of every window (an overview that hid them all):
+  // each shown window is activated again, back to front, so the front one ends with the keys.
+  void activationDropped();
   // The window system minimized (iconified) a window, or brought it back from that.
   void minimized(WindowId window);
   void restored(WindowId window);
@@ -105,6 +106,8 @@ class Host final : public Platform {
   const WindowState& window(WindowId window) const { return windows_[window]; }
   // The shown window in front, the one with the keys: the one raised last.
   std::optional<WindowId> frontWindow() const;
+  // Every shown window, the front one first: the order a backend stacks them in.
+  std::vector<WindowId> frontToBack() const;
   // The saver's own window (the maximized one), where the notice is shown.
   std::optional<WindowId> saverWindow() const;
   const std::string& notice() const { return notice_; }

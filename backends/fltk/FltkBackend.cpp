@@ -417,7 +417,7 @@ void FltkBackend::showNative(WindowId id) {
   }
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
-  keepOverviewClosed([this] { host_->activateAgain(); });
+  keepOverviewClosed([this] { host_->activationDropped(); });
 }
 
 void FltkBackend::hideNative(WindowId id) {
@@ -427,17 +427,10 @@ void FltkBackend::hideNative(WindowId id) {
 void FltkBackend::keepFront() {
   // The host's order: the shown windows, the one raised last on top, and that one has the keys.
   keepInFront({[this] {
-                 std::vector<WindowId> shown;
-                 for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
-                   if (topOf(w) && topOf(w)->shown() && host_->window(w).visible) {
-                     shown.push_back(w);
-                   }
-                 }
-                 std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
-                   return host_->window(a).raisedAt > host_->window(b).raisedAt;
-                 });
                  std::vector<::Window> stack;
-                 for (WindowId w : shown) stack.push_back(fl_xid(topOf(w)));
+                 for (WindowId w : host_->frontToBack()) {
+                   if (topOf(w) && topOf(w)->shown()) stack.push_back(fl_xid(topOf(w)));
+                 }
                  return stack;
                },
                [this]() -> ::Window {

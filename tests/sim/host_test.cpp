@@ -309,7 +309,7 @@ TEST(Focus, ActivatingAgainRestoresTheHostsOrder) {
   run.sim.loseActivation();
   EXPECT_EQ(run.sim.activeWindow(), "");
   const std::size_t before = run.sim.activations().size();
-  run.sim.deliver([&] { run.sim.host().activateAgain(); });
+  run.sim.deliver([&] { run.sim.host().activationDropped(); });
   EXPECT_EQ(std::vector<std::string>(run.sim.activations().begin() + before,
                                      run.sim.activations().end()),
             (std::vector<std::string>{"frmScreen", "frmCancel"}));
