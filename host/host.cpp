@@ -15,6 +15,8 @@ constexpr std::int64_t kTimerSlackMs = 2;
 constexpr int kNoticeMarginTwips = 240;
 constexpr int kEnter = 13;
 constexpr int kSpace = 32;
+constexpr int kF4 = 115;
+constexpr int kAltDown = 4;  // in a key's shift state
 
 bool contains(const TwipsRect& r, double x, double y) {
   return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
@@ -41,6 +43,11 @@ void Host::endProgram() {
 
 double Host::random() {
   return generator_.next();
+}
+
+void Host::recordEvent(SaverEvent event, const std::string& text) {
+  services_.recordEvent(event, text);
+  backend_.onRecorded(event);
 }
 
 void Host::showNotice(const std::string& text) {
@@ -139,9 +146,9 @@ void Host::ensureNative(WindowId id) {
   if (windows_[id].hasNative) return;
   std::string reason;
   if (!backend_.createNative(id, reason)) {
-    services_.recordEvent(SaverEvent::WindowFailed,
-                          "Could not make the window " + std::string(windows_[id].design->name) +
-                              ": " + reason + "; the saver ended and started nothing");
+    recordEvent(SaverEvent::WindowFailed, "Could not make the window " +
+                                              std::string(windows_[id].design->name) + ": " +
+                                              reason + "; the saver ended and started nothing");
     endProgram();
   }
   windows_[id].hasNative = true;
@@ -196,6 +203,13 @@ bool Host::keyDown(WindowId id, int keyCode, int shift) {
   if (!window.visible) return false;
   if (window.design->keyPreview) {
     window.form->onKeyDown(keyCode, shift);
+    return true;
+  }
+  // Alt+F4 is the close box's key. Where a window system draws the close box it acts on the key
+  // itself; where the backend draws it, nothing would.
+  if (keyCode == kF4 && (shift & kAltDown) && window.design->controlBox &&
+      backend_.drawsCloseBox(id)) {
+    closeRequested(id);
     return true;
   }
   // The focused button presses on Enter as on Space.
@@ -336,7 +350,11 @@ void Host::armTimer() {
     backend_.disarmTimer();
     return;
   }
-  backend_.armTimer(std::max<std::int64_t>(0, next.atMs - backend_.nowMs()));
+  // Without a timer nothing ticks again: the screen says so, and every exit keeps working.
+  std::string reason;
+  if (!backend_.armTimer(std::max<std::int64_t>(0, next.atMs - backend_.nowMs()), reason)) {
+    showNotice("The timer could not be started: " + reason);
+  }
 }
 
 // ---- Front order ----

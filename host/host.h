@@ -63,9 +63,7 @@ class Host final : public Platform {
     return services_.startProgram(commandLine, showState);
   }
   void showNotice(const std::string& text) override;
-  void recordEvent(SaverEvent event, const std::string& text) override {
-    services_.recordEvent(event, text);
-  }
+  void recordEvent(SaverEvent event, const std::string& text) override;
   WindowId createWindow(const WindowDesign& design, Form& form) override;
   void load(WindowId window) override;
   void show(WindowId window) override;

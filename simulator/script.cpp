@@ -128,7 +128,7 @@ Script parseScript(std::istream& in) {
   return script;
 }
 
-void play(SimPlatform& sim, const std::vector<ScriptEvent>& events, std::int64_t untilMs) {
+void play(SimBackend& sim, const std::vector<ScriptEvent>& events, std::int64_t untilMs) {
   for (const ScriptEvent& event : events) {
     if (event.ms > untilMs || sim.ended()) break;
     // Ticks due at the event's millisecond come first.

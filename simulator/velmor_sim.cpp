@@ -1,4 +1,4 @@
-// velmor-sim: runs the saver's forms on the simulated platform and prints the timeline.
+// velmor-sim: runs the saver's forms on the simulated backend and prints the timeline.
 
 #include <cstdio>
 #include <fstream>
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "backends/sim/SimPlatform.h"
-#include "simulator/script.h"
+#include "backends/sim/SimBackend.h"
 #include "forms/Program.h"
+#include "simulator/script.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     reject(options.eventsFile + ":" + std::to_string(script.errorLine) + ": " + script.error);
   }
 
-  velmor::sim::SimPlatform sim(options.sim);
+  velmor::sim::SimBackend sim(options.sim);
   velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   velmor::sim::play(sim, script.events, options.forMs);

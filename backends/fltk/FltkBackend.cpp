@@ -220,12 +220,6 @@ class FormWindow final : public Fl_Window {
           break;
         }
         if (host.keyDown(id_, windowsKeyCode(Fl::event_key()), shiftState())) return 1;
-        // Where no window manager frames the window, its close key is the saver's to see.
-        if (event == FL_KEYBOARD && Fl::event_key() == FL_F + 4 && Fl::event_alt() &&
-            keepsFrontItself() && host.window(id_).design->controlBox) {
-          host.closeRequested(id_);
-          return 1;
-        }
         break;
       default:
         break;
@@ -271,9 +265,10 @@ void FltkBackend::onTimer(void* data) {
   static_cast<FltkBackend*>(data)->host().timerFired();
 }
 
-void FltkBackend::armTimer(std::int64_t delayMs) {
+bool FltkBackend::armTimer(std::int64_t delayMs, std::string& /*reason*/) {
   Fl::remove_timeout(onTimer, this);
   Fl::add_timeout(static_cast<double>(delayMs) / 1000, onTimer, this);
+  return true;  // FLTK's timeouts are a list of its own
 }
 
 void FltkBackend::disarmTimer() {
@@ -341,7 +336,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
   if (design.border == Border::Borderless) native->border(0);
   // Made transient for the saver shown before it, from its first map (see tieDialogToSaver).
-  if (!state.maximized && !itself) native->set_non_modal();
+  if (host_->saverWindow() != id && !itself) native->set_non_modal();
   native->size_range(native->w(), native->h(), native->w(), native->h());  // not resizable
   native->callback(
       [](Fl_Widget* widget, void* data) {
@@ -410,7 +405,7 @@ void FltkBackend::showNative(WindowId id) {
   if (keepsFrontItself()) {
     nameUnmanaged(native, std::string(host_->window(id).design->caption));
     keepFront();
-  } else if (maximized) {
+  } else if (host_->saverWindow() == id) {
     hintSaver(native, host_->layout());
   } else {
     hintDialog(native, *host_->window(id).design);
@@ -455,12 +450,12 @@ void FltkBackend::activateNative(WindowId id) {
     }
     return;
   }
-  const bool isSaver = host_->window(id).maximized;
+  const std::optional<WindowId> saver = host_->saverWindow();
   for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
     FormWindow* o = natives_[other].window;
     if (other == id || !o || !o->shown()) continue;
-    if (isSaver) tieDialogToSaver(o, native, false);
-    if (host_->window(other).maximized) tieDialogToSaver(native, o, true);
+    if (saver == id) tieDialogToSaver(o, native, false);
+    if (saver == other) tieDialogToSaver(native, o, true);
   }
   const ::Window xid = fl_xid(native);
   XRaiseWindow(fl_display, xid);
@@ -499,6 +494,14 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
     }
   }
   return 0;
+}
+
+bool FltkBackend::drawsCloseBox(WindowId id) const {
+  return id < static_cast<WindowId>(natives_.size()) && natives_[id].frame;
+}
+
+void FltkBackend::onRecorded(SaverEvent event) {
+  accessible::recorded(event);
 }
 
 void FltkBackend::restoreNative(WindowId id) {

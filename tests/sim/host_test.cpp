@@ -61,7 +61,7 @@ TEST(Timers, ATimerOfNoPeriodNeverTicksAndHoldsNoOtherBack) {
       {.name = "Backwards", .kind = ControlKind::Timer, .intervalMs = -5},
   }};
   static constexpr WindowDesign kWindow{.name = "frmTimers", .controls = kTimers};
-  SimPlatform sim;
+  SimBackend sim;
   TickCounter form;
   const WindowId window = sim.platform().createWindow(kWindow, form);
   sim.deliver([&] { sim.platform().load(window); });
@@ -121,7 +121,7 @@ TEST(Timers, NoTimerTicksTwiceInOneWakeupHoweverShortItsPeriod) {
       {.name = "Idle", .kind = ControlKind::Timer, .intervalMs = 0},
   }};
   static constexpr WindowDesign kWindow{.name = "frmTimers", .controls = kTimers};
-  SimPlatform sim;
+  SimBackend sim;
   TickCounter form;
   const WindowId window = sim.platform().createWindow(kWindow, form);
   sim.deliver([&] { sim.platform().load(window); });
@@ -178,7 +178,7 @@ TEST(Timers, ADiscardedWindowsTimerWakesTheProgramNoMore) {
        .insideHeight = 900,
        .controls = kSlow},
   }};
-  SimPlatform sim;
+  SimBackend sim;
   std::array<TickCounter, 2> forms;
   sim.deliver([&] {
     for (std::size_t i = 0; i < kWindows.size(); ++i) {
@@ -207,7 +207,7 @@ struct InputSpy final : Form {
 };
 
 TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
-  SimPlatform sim;
+  SimBackend sim;
   InputSpy spy;
   host::Host& host = sim.host();
   const WindowId dialog = host.createWindow(frmCancel::kWindow, spy);
@@ -320,7 +320,7 @@ TEST(Focus, ActivatingAgainRestoresTheHostsOrder) {
 // A dialog closed and made again, as often as a user likes: it takes the discarded one's place,
 // so the host's windows do not grow, and the new one works as the first did.
 TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {
-  SimPlatform sim;
+  SimBackend sim;
   InputSpy spy;
   host::Host& host = sim.host();
   for (int round = 0; round < 3; ++round) {
@@ -352,7 +352,7 @@ TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
       {.name = "second", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
       {.name = "third", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
   }};
-  SimPlatform sim;
+  SimBackend sim;
   Platform& platform = sim.platform();
   std::array<KeySpy, 3> forms;
   std::array<WindowId, 3> ids{};
