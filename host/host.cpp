@@ -219,9 +219,11 @@ bool Host::keyDown(WindowId id, int keyCode, int shift) {
   return true;
 }
 
+// A hidden button presses nothing, however late the press comes (a reader's action, queued).
 void Host::buttonClicked(WindowId id, int control) {
   WindowState& window = windows_[id];
-  if (!window.loaded || window.controls[control].design->kind != ControlKind::Button) return;
+  if (!window.loaded || !window.visible) return;
+  if (window.controls[control].design->kind != ControlKind::Button) return;
   window.form->onClick(control);
 }
 

@@ -62,6 +62,10 @@ TEST(Events, EachWayARunCanGoLeavesExactlyItsOwnRecord) {
     SaverRun run(c.options);
     c.drive(run.sim);
     EXPECT_EQ(run.entries("log "), c.expected) << c.name;
+    // The backend hears of each record too, for what it tells besides (screen readers).
+    std::vector<SaverEvent> heard;
+    for (const LogEntry& e : c.expected) heard.push_back(static_cast<SaverEvent>(e.what[4] - '0'));
+    EXPECT_EQ(run.sim.recordsHeard(), heard) << c.name;
   }
 }
 
