@@ -229,6 +229,12 @@ PixelRect SimBackend::controlPixels(std::string_view window, std::string_view co
   return {n->inside.x + r.x, n->inside.y + r.y, r.width, r.height};
 }
 
+std::string SimBackend::noticeShown(std::string_view window) const {
+  const WindowId w = find(window);
+  const Native* n = w < 0 ? nullptr : native(w);
+  return n && n->shown && !ended_ ? n->notice : std::string();
+}
+
 TwipsSize SimBackend::screenTwips() const {
   const PixelRect screen = screenPixels();
   return {screen.width * options_.twipsPerPixel, screen.height * options_.twipsPerPixel};
@@ -329,6 +335,14 @@ void SimBackend::destroyNative(WindowId window) {
 void SimBackend::maximizeNative(WindowId window) {
   record("maximize " + name(window));
   if (made(window, "maximize")) place(window);
+}
+
+// The window is painted anew, as a native one is: the saver's own window shows the notice.
+void SimBackend::noticeChanged(WindowId saver) {
+  record("notice " + up().notice());
+  if (Native* n = made(saver, "notice")) {
+    n->notice = up().saverWindow() == saver ? up().notice() : std::string();
+  }
 }
 
 void SimBackend::textChanged(WindowId window, int control) {

@@ -134,6 +134,8 @@ class SimBackend final : public host::Backend, public host::Services {
   std::optional<std::int64_t> timerDueAt() const { return timerDue_; }
   // Each window the host had painted anew, in order.
   const std::vector<std::string>& invalidations() const { return invalidations_; }
+  // The notice as the window shows it now, painted anew only when the host said it changed there.
+  std::string noticeShown(std::string_view window) const;
   // Each record the backend heard of, in order.
   const std::vector<SaverEvent>& recordsHeard() const { return recordsHeard_; }
 
@@ -155,7 +157,7 @@ class SimBackend final : public host::Backend, public host::Services {
   void repaintNow(WindowId window) override { record("refresh " + name(window)); }
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
-  void noticeChanged(WindowId /*saver*/) override { record("notice " + up().notice()); }
+  void noticeChanged(WindowId saver) override;
   void invalidate(WindowId window) override { invalidations_.push_back(name(window)); }
   std::optional<PixelSize> decodePicture() override { return options_.decodedPicture; }
   void post(WindowId /*window*/, std::function<void()> task) override;
@@ -176,6 +178,7 @@ class SimBackend final : public host::Backend, public host::Services {
     PixelRect outer;              // on the desktop
     PixelRect inside;             // on the desktop
     std::uint64_t stackedAt = 0;  // higher is nearer the top
+    std::string notice;           // as last painted: the saver's window paints the host's notice
   };
 
   // The host as it attached itself: every call up and every question goes there, as on a native

@@ -369,8 +369,10 @@ TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
     }
   });
   ASSERT_EQ(sim.activeWindow(), "third");
+  const std::size_t activations = sim.activations().size();
   sim.deliver([&] { platform.hide(ids[1]); });  // behind: nothing changes in front
   EXPECT_EQ(sim.activeWindow(), "third");
+  EXPECT_EQ(sim.activations().size(), activations);  // not even activated again
   sim.key('A');
   sim.deliver([&] { platform.hide(ids[2]); });  // in front: the one behind it takes over
   EXPECT_EQ(sim.activeWindow(), "first");
@@ -447,27 +449,34 @@ TEST(Keys, OnTheDialogTheHostTakesWhatItActsOnAndLeavesTheRest) {
   EXPECT_TRUE(run.sim.ended());
 }
 
-// A click on a window brings it to the front in the host's own order, which is the one the
-// windows are stacked in and activated again in, so it stays in front when the system asks for
-// that order again.
-TEST(FrontOrder, AClickedWindowIsInFrontInTheHostsOrderToo) {
-  SaverRun run;
-  const host::Host& host = run.sim.host();
-  const auto names = [&] {
-    std::vector<std::string> out;
-    for (WindowId w : host.frontToBack()) out.emplace_back(host.window(w).design->name);
-    return out;
-  };
-  EXPECT_EQ(names(), (std::vector<std::string>{"frmCancel", "frmScreen"}));
-  run.sim.activate("frmScreen");
-  EXPECT_EQ(names(), (std::vector<std::string>{"frmScreen", "frmCancel"}));
-  run.sim.loseActivation();
-  run.sim.deliver([&] { run.sim.host().activationDropped(); });
-  EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
-  // Hidden windows are in no order.
-  run.sim.activate("frmCancel");
-  run.sim.key(32);
-  EXPECT_EQ(names(), std::vector<std::string>{"frmScreen"});
+// A window brought to the front (clicked, or activated by the window system itself, as Alt+Tab
+// does) is in front in the host's own order too, which is the one the windows are stacked in and
+// activated again in, so it stays in front when the system asks for that order again.
+TEST(FrontOrder, AWindowBroughtToTheFrontIsInFrontInTheHostsOrderToo) {
+  for (const bool byClick : {true, false}) {
+    SCOPED_TRACE(byClick ? "clicked" : "the system's switch");
+    SaverRun run;
+    const host::Host& host = run.sim.host();
+    const auto names = [&] {
+      std::vector<std::string> out;
+      for (WindowId w : host.frontToBack()) out.emplace_back(host.window(w).design->name);
+      return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"frmCancel", "frmScreen"}));
+    if (byClick) {
+      run.sim.activate("frmScreen");
+    } else {
+      run.sim.switchTo("frmScreen");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"frmScreen", "frmCancel"}));
+    run.sim.loseActivation();
+    run.sim.deliver([&] { run.sim.host().activationDropped(); });
+    EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
+    // Hidden windows are in no order.
+    run.sim.activate("frmCancel");
+    run.sim.key(32);
+    EXPECT_EQ(names(), std::vector<std::string>{"frmScreen"});
+  }
 }
 
 // Without a timer nothing would ever tick: the screen says why, nothing is started, and every
@@ -477,8 +486,9 @@ TEST(Timers, WithoutATimerTheScreenSaysSoAndEveryExitWorks) {
   options.timerFails = true;
   SaverRun run(options);
   ASSERT_THAT(run.entries("notice "), testing::Not(IsEmpty()));
-  EXPECT_EQ(run.entries("notice ")[0],
-            (LogEntry{0, "notice The timer could not be started: the system has no timer left"}));
+  const std::string notice = "The timer could not be started: the system has no timer left";
+  EXPECT_EQ(run.entries("notice ")[0], (LogEntry{0, "notice " + notice}));
+  EXPECT_EQ(run.sim.noticeShown("frmScreen"), notice);
   run.sim.advanceTo(60000);
   EXPECT_EQ(run.countdown(), "10");
   EXPECT_EQ(run.sim.startCount(), 0);
