@@ -82,16 +82,16 @@ void Host::load(WindowId id) {
     window.controls[c].tickedInWakeup = 0;
     startingTimers_.push_back({id, c});
   }
-  ++loading_;
-  struct Unnest {
-    int& loading;
-    ~Unnest() { --loading; }
+  ++loadDepth_;
+  struct EndOfLoad {
+    int& depth;
+    ~EndOfLoad() { --depth; }
   };
   {
-    const Unnest unnest{loading_};
+    const EndOfLoad end{loadDepth_};
     window.form->onLoad();
   }
-  if (loading_ > 0) return;
+  if (loadDepth_ > 0) return;
   // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
   // falling due together wake the program once.
   const std::int64_t now = backend_.nowMs();
@@ -106,7 +106,7 @@ void Host::load(WindowId id) {
 void Host::show(WindowId id) {
   ensureNative(id);
   windows_[id].visible = true;
-  toFront(id);
+  raiseInOrder(id);
   backend_.showNative(id);
   activate(id);
 }
@@ -229,14 +229,14 @@ void Host::buttonClicked(WindowId id, int control) {
 
 void Host::windowClicked(WindowId id) {
   if (!windows_[id].visible) return;
-  toFront(id);
+  raiseInOrder(id);
   activate(id);
 }
 
 bool Host::activated(WindowId id) {
   if (!windows_[id].visible) return false;
-  toFront(id);
-  return focus(id);
+  raiseInOrder(id);
+  return giveFocusToControl(id);
 }
 
 void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
@@ -277,7 +277,7 @@ void Host::restored(WindowId id) {
       if (w != id && windows_[w].visible) return;
     }
   }
-  toFront(id);
+  raiseInOrder(id);
   activate(id);
 }
 
@@ -346,7 +346,7 @@ Host::DueTick Host::nextDue(std::uint64_t skip) const {
 
 void Host::armTimer() {
   // Timers start once the outermost load is done; until then their start time is not set.
-  if (loading_ > 0) return;
+  if (loadDepth_ > 0) return;
   const DueTick next = nextDue();
   if (next.window < 0) {
     backend_.disarmTimer();
@@ -385,12 +385,12 @@ void Host::activateFront() {
 
 void Host::activate(WindowId id) {
   backend_.activateNative(id);
-  focus(id);
+  giveFocusToControl(id);
 }
 
 // The one control that takes the focus has it whenever its window is active, however the window
 // came to be so.
-bool Host::focus(WindowId id) {
+bool Host::giveFocusToControl(WindowId id) {
   const int control = focusControl(id);
   if (control < 0) return false;
   backend_.focusNative(id, control);

@@ -149,13 +149,13 @@ class Host final : public Platform {
   // The earliest tick due of those not delivered in wakeup `skip` (0: none skipped).
   DueTick nextDue(std::uint64_t skip = 0) const;
   void armTimer();
-  void toFront(WindowId window) { windows_[window].raisedAt = ++raises_; }
+  void raiseInOrder(WindowId window) { windows_[window].raisedAt = ++raises_; }
   // Brings a window to the front natively, and its focus control takes the keys.
   void activate(WindowId window);
   // The window in front now takes the keys.
   void activateFront();
   // An active window's focus control has the focus; false when it has none.
-  bool focus(WindowId window);
+  bool giveFocusToControl(WindowId window);
   void discard(WindowId window);
   PixelSize picturePixels(const ControlState& control) const;
 
@@ -167,7 +167,7 @@ class Host final : public Platform {
   std::deque<WindowState> windows_;
   std::uint64_t raises_ = 0;
   std::uint64_t wakeups_ = 0;  // timer wakeups so far
-  int loading_ = 0;  // nested loads: a window loaded from another's load step
+  int loadDepth_ = 0;          // nested loads: a window loaded from another's load step
   std::vector<std::pair<WindowId, int>> startingTimers_;
   UniformRandom generator_;
   std::string notice_;

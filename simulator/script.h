@@ -32,7 +32,7 @@ struct Script {
 Script parseScript(std::istream& in);
 
 // Parsers of the plain numbers the scripts and the command line take; false when malformed.
-bool parseWhole(std::string_view text, std::int64_t max, std::int64_t& out);
+bool parseWholeNumber(std::string_view text, std::int64_t max, std::int64_t& out);
 bool parseDecimal(std::string_view text, double& out);
 
 // Runs the script's events at their times, up to and including `untilMs`.

@@ -66,7 +66,7 @@ void SimBackend::advanceTo(std::int64_t ms) {
     }
     now_ = at;
     timerDue_.reset();  // it fires once; the host arms it again
-    deliver([&] { up().timerFired(); });
+    deliver([&] { attachedHost().timerFired(); });
   }
   if (!ended_ && ms > now_) now_ = ms;
 }
@@ -76,30 +76,30 @@ void SimBackend::holdUp(std::int64_t ms) {
   now_ += ms;
   if (timerDue_ && *timerDue_ <= now_) {
     timerDue_.reset();
-    deliver([&] { up().timerFired(); });
+    deliver([&] { attachedHost().timerFired(); });
   }
 }
 
 void SimBackend::key(int keyCode, int shift) {
   if (const std::optional<WindowId> w = active_) {
     deliver([&] {
-      if (!up().keyDown(*w, keyCode, shift)) systemKey(*w, keyCode, shift);
+      if (!attachedHost().keyDown(*w, keyCode, shift)) systemKey(*w, keyCode, shift);
     });
   }
 }
 
 void SimBackend::systemKey(WindowId window, int keyCode, int shift) {
-  const host::WindowState& state = up().window(window);
+  const host::WindowState& state = attachedHost().window(window);
   // A push button with the focus presses itself on Space.
   if (keyCode == kSpace && focused_.first == window && focused_.second >= 0 &&
       state.controls[focused_.second].design->kind == ControlKind::Button) {
-    up().buttonClicked(window, focused_.second);
+    attachedHost().buttonClicked(window, focused_.second);
     return;
   }
   // The system's own Alt+F4, on a window whose close box it draws.
   if (keyCode == kF4 && (shift & kAltDown) && options_.systemDrawsCaptions &&
       state.design->controlBox) {
-    up().closeRequested(window);
+    attachedHost().closeRequested(window);
   }
 }
 
@@ -110,7 +110,7 @@ void SimBackend::movePointerPixels(double x, double y) {
   // Only the window's inside reports movement: not its frame or title bar.
   const PixelRect& inside = natives_[w].inside;
   if (!contains(inside, x, y)) return;
-  deliver([&] { up().pointerMoved(w, x - inside.x, y - inside.y, 0, 0); });
+  deliver([&] { attachedHost().pointerMoved(w, x - inside.x, y - inside.y, 0, 0); });
 }
 
 void SimBackend::movePointer(double x, double y) {
@@ -124,13 +124,13 @@ void SimBackend::click(std::string_view window, std::string_view control) {
   if (c < 0 || !native(w)) return;
   const PixelRect r = controlPixels(window, control);
   if (windowAt(r.x + r.width / 2.0, r.y + r.height / 2.0) != w) return;
-  deliver([&] { up().buttonClicked(w, c); });
+  deliver([&] { attachedHost().buttonClicked(w, c); });
 }
 
 void SimBackend::closeBox(std::string_view window) {
   const WindowId w = find(window);
   if (w < 0 || !native(w) || ended_) return;
-  deliver([&] { up().closeRequested(w); });
+  deliver([&] { attachedHost().closeRequested(w); });
 }
 
 void SimBackend::activate(std::string_view window) {
@@ -140,7 +140,7 @@ void SimBackend::activate(std::string_view window) {
   record("activate " + name(w));
   // As on an X server with no window manager, the click goes to the program, which must bring
   // the window to the front itself.
-  deliver([&] { up().windowClicked(w); });
+  deliver([&] { attachedHost().windowClicked(w); });
 }
 
 void SimBackend::minimize(std::string_view window) {
@@ -149,7 +149,7 @@ void SimBackend::minimize(std::string_view window) {
   if (!n || !n->shown || ended_) return;
   n->shown = false;
   if (active_ == w) active_.reset();
-  deliver([&] { up().minimized(w); });
+  deliver([&] { attachedHost().minimized(w); });
 }
 
 void SimBackend::switchTo(std::string_view window) {
@@ -161,7 +161,7 @@ void SimBackend::switchTo(std::string_view window) {
   focused_ = {-1, -1};
   // Where the host put no focus, the system gives it to the window itself.
   deliver([&] {
-    if (!up().activated(w)) focused_ = {w, -1};
+    if (!attachedHost().activated(w)) focused_ = {w, -1};
   });
 }
 
@@ -175,7 +175,7 @@ bool SimBackend::isVisible(std::string_view window) const {
 
 bool SimBackend::isLoaded(std::string_view window) const {
   const WindowId w = find(window);
-  return w >= 0 && up().window(w).loaded;
+  return w >= 0 && attachedHost().window(w).loaded;
 }
 
 std::string SimBackend::activeWindow() const {
@@ -184,14 +184,14 @@ std::string SimBackend::activeWindow() const {
 
 std::string SimBackend::focusedControl() const {
   if (!active_ || ended_ || focused_.first != *active_ || focused_.second < 0) return {};
-  return std::string(up().window(*active_).controls[focused_.second].design->name);
+  return std::string(attachedHost().window(*active_).controls[focused_.second].design->name);
 }
 
 std::string SimBackend::controlText(std::string_view window, std::string_view control) const {
   const WindowId w = find(window);
   const int c = w < 0 ? -1 : findControl(w, control);
   if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
-  return up().window(w).controls[c].text;
+  return attachedHost().window(w).controls[c].text;
 }
 
 TwipsRect SimBackend::controlRect(std::string_view window, std::string_view control) const {
@@ -201,9 +201,9 @@ TwipsRect SimBackend::controlRect(std::string_view window, std::string_view cont
   const Native* n = native(w);
   if (!n) return {};
   // The control as the forms place it, from where the window's forms' screen lies on the desktop.
-  const PixelRect form = up().formScreen(w);
+  const PixelRect form = attachedHost().formScreen(w);
   const TwipsRect origin = toScreenTwips({n->inside.x + form.x, n->inside.y + form.y, 0, 0});
-  const TwipsRect r = up().controlRect(w, c);
+  const TwipsRect r = attachedHost().controlRect(w, c);
   return {origin.left + r.left, origin.top + r.top, r.width, r.height};
 }
 
@@ -224,8 +224,8 @@ PixelRect SimBackend::controlPixels(std::string_view window, std::string_view co
   if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
   const Native* n = native(w);
   if (!n) return {};
-  const bool image = up().window(w).controls[c].design->kind == ControlKind::Image;
-  const PixelRect r = image ? up().imagePixels(w, c) : up().widgetPixels(w, c);
+  const bool image = attachedHost().window(w).controls[c].design->kind == ControlKind::Image;
+  const PixelRect r = image ? attachedHost().imagePixels(w, c) : attachedHost().widgetPixels(w, c);
   return {n->inside.x + r.x, n->inside.y + r.y, r.width, r.height};
 }
 
@@ -242,7 +242,7 @@ TwipsSize SimBackend::screenTwips() const {
 
 // ---- host::Backend ----
 
-host::Host& SimBackend::up() const {
+host::Host& SimBackend::attachedHost() const {
   if (!attached_) throw std::logic_error("the host never attached itself to its backend");
   return *attached_;
 }
@@ -257,7 +257,7 @@ bool SimBackend::armTimer(std::int64_t delayMs, std::string& reason) {
 }
 
 bool SimBackend::drawsCloseBox(WindowId window) const {
-  const host::WindowState& w = up().window(window);
+  const host::WindowState& w = attachedHost().window(window);
   return !options_.systemDrawsCaptions && !w.maximized && w.design->border != Border::Borderless;
 }
 
@@ -280,7 +280,7 @@ bool SimBackend::createNative(WindowId window, std::string& reason) {
 void SimBackend::showNative(WindowId window) {
   record("show " + name(window));
   // A window that is shown comes on top of the others, but gets no keys by itself.
-  if (Native* n = made(window, "show")) {
+  if (Native* n = nativeOrFault(window, "show")) {
     n->shown = true;
     raise(window);
   }
@@ -288,7 +288,7 @@ void SimBackend::showNative(WindowId window) {
 
 void SimBackend::hideNative(WindowId window) {
   record("hide " + name(window));
-  if (Native* n = made(window, "hide")) n->shown = false;
+  if (Native* n = nativeOrFault(window, "hide")) n->shown = false;
   if (active_ == window) active_.reset();
 }
 
@@ -305,11 +305,11 @@ void SimBackend::focusNative(WindowId window, int control) {
 
 void SimBackend::restoreNative(WindowId window) {
   post(window, [this, window] {
-    if (Native* n = made(window, "restore")) {
+    if (Native* n = nativeOrFault(window, "restore")) {
       n->shown = true;
       raise(window);
     }
-    up().restored(window);
+    attachedHost().restored(window);
   });
 }
 
@@ -327,32 +327,32 @@ void SimBackend::activateNative(WindowId window) {
 
 void SimBackend::destroyNative(WindowId window) {
   record("discard " + name(window));
-  if (Native* n = made(window, "discard")) *n = {};
+  if (Native* n = nativeOrFault(window, "discard")) *n = {};
   if (focused_.first == window) focused_ = {-1, -1};
   if (active_ == window) active_.reset();
 }
 
 void SimBackend::maximizeNative(WindowId window) {
   record("maximize " + name(window));
-  if (made(window, "maximize")) place(window);
+  if (nativeOrFault(window, "maximize")) place(window);
 }
 
 // The window is painted anew, as a native one is: the saver's own window shows the notice.
 void SimBackend::noticeChanged(WindowId saver) {
-  record("notice " + up().notice());
-  if (Native* n = made(saver, "notice")) {
-    n->notice = up().saverWindow() == saver ? up().notice() : std::string();
+  record("notice " + attachedHost().notice());
+  if (Native* n = nativeOrFault(saver, "notice")) {
+    n->notice = attachedHost().saverWindow() == saver ? attachedHost().notice() : std::string();
   }
 }
 
 void SimBackend::textChanged(WindowId window, int control) {
-  const host::ControlState& c = up().window(window).controls[control];
+  const host::ControlState& c = attachedHost().window(window).controls[control];
   record("text " + std::string(c.design->name) + " " + c.text);
 }
 
 void SimBackend::imageMoved(WindowId window, int control, PixelRect /*before*/,
                             PixelRect /*after*/) {
-  const host::ControlState& c = up().window(window).controls[control];
+  const host::ControlState& c = attachedHost().window(window).controls[control];
   record("move " + std::string(c.design->name) + " " + std::to_string(c.left) + " " +
          std::to_string(c.top));
 }
@@ -398,18 +398,18 @@ std::vector<LogEntry> SimBackend::timeline() const {
 }
 
 std::string SimBackend::name(WindowId window) const {
-  return std::string(up().window(window).design->name);
+  return std::string(attachedHost().window(window).design->name);
 }
 
 WindowId SimBackend::find(std::string_view name) const {
-  for (WindowId w = 0; w < up().windowCount(); ++w) {
-    if (up().window(w).design->name == name) return w;
+  for (WindowId w = 0; w < attachedHost().windowCount(); ++w) {
+    if (attachedHost().window(w).design->name == name) return w;
   }
   return -1;
 }
 
 int SimBackend::findControl(WindowId window, std::string_view name) const {
-  const auto& controls = up().window(window).controls;
+  const auto& controls = attachedHost().window(window).controls;
   for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
     if (controls[c].design->name == name) return c;
   }
@@ -421,7 +421,7 @@ const SimBackend::Native* SimBackend::native(WindowId window) const {
   return natives_[window].exists ? &natives_[window] : nullptr;
 }
 
-SimBackend::Native* SimBackend::made(WindowId window, std::string_view what) {
+SimBackend::Native* SimBackend::nativeOrFault(WindowId window, std::string_view what) {
   if (native(window)) return &natives_[window];
   record("fault: " + std::string(what) + " of a window never made");
   return nullptr;
@@ -430,15 +430,16 @@ SimBackend::Native* SimBackend::made(WindowId window, std::string_view what) {
 // Where the host puts the window: a fixed tool window's frame and caption go around its inside.
 void SimBackend::place(WindowId window) {
   Native& n = natives_[window];
-  const host::WindowState& w = up().window(window);
+  const host::WindowState& w = attachedHost().window(window);
   if (w.maximized || w.design->border == Border::Borderless) {
-    n.outer = up().placement(window, up().insidePixels(window));
+    n.outer = attachedHost().placement(window, attachedHost().insidePixels(window));
     n.inside = n.outer;
     return;
   }
-  const PixelSize inside = up().insidePixels(window);
-  n.outer = up().placement(window, {inside.width + 2 * kToolFramePixels,
-                                    inside.height + 2 * kToolFramePixels + kToolCaptionPixels});
+  const PixelSize inside = attachedHost().insidePixels(window);
+  n.outer =
+      attachedHost().placement(window, {inside.width + 2 * kToolFramePixels,
+                                        inside.height + 2 * kToolFramePixels + kToolCaptionPixels});
   n.inside = {n.outer.x + kToolFramePixels, n.outer.y + kToolFramePixels + kToolCaptionPixels,
               inside.width, inside.height};
 }

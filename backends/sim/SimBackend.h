@@ -183,7 +183,7 @@ class SimBackend final : public host::Backend, public host::Services {
 
   // The host as it attached itself: every call up and every question goes there, as on a native
   // backend, which has no other way to it.
-  host::Host& up() const;
+  host::Host& attachedHost() const;
   // What the window system does with a key the host did not take.
   void systemKey(WindowId window, int keyCode, int shift);
   void record(std::string what);
@@ -192,7 +192,7 @@ class SimBackend final : public host::Backend, public host::Services {
   int findControl(WindowId window, std::string_view name) const;
   const Native* native(WindowId window) const;
   // The window system's own window, or a note in the log that the host used one it never made.
-  Native* made(WindowId window, std::string_view what);
+  Native* nativeOrFault(WindowId window, std::string_view what);
   void place(WindowId window);
   void raise(WindowId window) { natives_[window].stackedAt = ++stacking_; }
   // The shown window on top at a desktop point; -1: none.

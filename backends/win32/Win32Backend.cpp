@@ -360,10 +360,10 @@ LRESULT CALLBACK Win32Backend::windowProc(HWND hwnd, UINT message, WPARAM wParam
     return *answer;
   }
   if (!native || !native->hwnd) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return native->backend->handle(*native, message, wParam, lParam);
+  return native->backend->handleMessage(*native, message, wParam, lParam);
 }
 
-LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32Backend::handleMessage(Native& native, UINT message, WPARAM wParam, LPARAM lParam) {
   const host::WindowState& state = host_->window(native.id);
   switch (message) {
     case WM_ERASEBKGND: {

@@ -59,7 +59,7 @@ class Win32Backend final : public host::Backend {
   };
 
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(Native& native, UINT message, WPARAM wParam, LPARAM lParam);
   void onPaint(const Native& native);
   static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
   // False when one of them cannot be made.
