@@ -188,16 +188,12 @@ std::string SimBackend::focusedControl() const {
 }
 
 std::string SimBackend::controlText(std::string_view window, std::string_view control) const {
-  const WindowId w = find(window);
-  const int c = w < 0 ? -1 : findControl(w, control);
-  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+  const auto [w, c] = controlNamed(window, control);
   return attachedHost().window(w).controls[c].text;
 }
 
 TwipsRect SimBackend::controlRect(std::string_view window, std::string_view control) const {
-  const WindowId w = find(window);
-  const int c = w < 0 ? -1 : findControl(w, control);
-  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+  const auto [w, c] = controlNamed(window, control);
   const Native* n = native(w);
   if (!n) return {};
   // The control as the forms place it, from where the window's forms' screen lies on the desktop.
@@ -219,9 +215,7 @@ PixelRect SimBackend::windowPixels(std::string_view window) const {
 }
 
 PixelRect SimBackend::controlPixels(std::string_view window, std::string_view control) const {
-  const WindowId w = find(window);
-  const int c = w < 0 ? -1 : findControl(w, control);
-  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+  const auto [w, c] = controlNamed(window, control);
   const Native* n = native(w);
   if (!n) return {};
   const bool image = attachedHost().window(w).controls[c].design->kind == ControlKind::Image;
@@ -406,6 +400,14 @@ WindowId SimBackend::find(std::string_view name) const {
     if (attachedHost().window(w).design->name == name) return w;
   }
   return -1;
+}
+
+std::pair<WindowId, int> SimBackend::controlNamed(std::string_view window,
+                                                  std::string_view control) const {
+  const WindowId w = find(window);
+  const int c = w < 0 ? -1 : findControl(w, control);
+  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+  return {w, c};
 }
 
 int SimBackend::findControl(WindowId window, std::string_view name) const {

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -190,6 +191,8 @@ class SimBackend final : public host::Backend, public host::Services {
   std::string name(WindowId window) const;
   WindowId find(std::string_view name) const;
   int findControl(WindowId window, std::string_view name) const;
+  // A control a test names, which must be there.
+  std::pair<WindowId, int> controlNamed(std::string_view window, std::string_view control) const;
   const Native* native(WindowId window) const;
   // The window system's own window, or a note in the log that the host used one it never made.
   Native* nativeOrFault(WindowId window, std::string_view what);
