@@ -1,5 +1,6 @@
 // The host's own rules, the same on every backend: closing the saver's window, the timers
-// (hold-ups, early wakeups, discards), input for windows already gone, the focus, and who has the
+// (hold-ups, early wakeups, discards, none to be had), input for windows already gone, the keys it
+// takes and those it leaves to the window system, the focus, the front order, and who has the
 // keys after a window goes.
 
 #include <gmock/gmock.h>
