@@ -46,8 +46,15 @@ bool refusedForTests(std::string_view window) {
   const DWORD n = GetEnvironmentVariableW(L"VELMOR_TEST_REFUSE_WINDOW", name, 64);
   return n > 0 && n < 64 && narrow(std::wstring_view(name, n)) == window;
 }
+// VELMOR_TEST_REFUSE_TIMER: the test build's system with no timer left to give.
+bool timerRefusedForTests() {
+  return GetEnvironmentVariableW(L"VELMOR_TEST_REFUSE_TIMER", nullptr, 0) > 0;
+}
 #else
 constexpr bool refusedForTests(std::string_view /*window*/) {
+  return false;
+}
+constexpr bool timerRefusedForTests() {
   return false;
 }
 #endif
@@ -117,9 +124,14 @@ void CALLBACK Win32Backend::onTimer(HWND, UINT, UINT_PTR, DWORD) {
 
 bool Win32Backend::armTimer(std::int64_t delayMs, std::string& reason) {
   timerOwner = this;
-  const UINT_PTR id = SetTimer(
-      nullptr, timerId_,
-      static_cast<UINT>(delayMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : delayMs), onTimer);
+  UINT_PTR id = 0;
+  if (timerRefusedForTests()) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);  // as on a desktop out of its user objects
+  } else {
+    id = SetTimer(nullptr, timerId_,
+                  static_cast<UINT>(delayMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : delayMs),
+                  onTimer);
+  }
   if (!id) {
     reason = errorText(GetLastError());
     return false;

@@ -21,7 +21,8 @@ import suites  # noqa: E402
 BUILD = os.environ.get("VELMOR_WIN_BUILD", "")
 PREFIX = os.environ.get("VELMOR_WINEPREFIX", "")
 SAVER = os.path.join(BUILD, "Velmor.scr")
-# The same saver with the tests' switches (a window refused, a slow event log); never shipped.
+# The same saver with the tests' switches (a window refused, no timer, a slow event log); never
+# shipped.
 TEST_SAVER = os.path.join(BUILD, "Velmor-test.scr")
 WINE = {"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # It runs in its own folder. (Wine's cmd mangles %~dp0 when the folder's name holds a %.)
@@ -448,6 +449,25 @@ class Records(WineCase):
                 self.assertRegex(text, f"^Could not make the window {window}: .+; the saver ended "
                                        "and started nothing$")
         self.assertEqual(folder.marker_lines(), [])
+
+    def test_without_a_timer_the_screen_says_so_and_every_exit_works(self):
+        folder = self.make_folder(test_build=True)
+        process = self.start(folder, "/s", env={"VELMOR_TEST_REFUSE_TIMER": "1"})
+        shown_at, dialog = self.wait_dialog()
+        suites.until(shown_at + 12.5)
+        self.assertRunning(process)
+        self.assertEqual(label_of(self.watch.now()), "10")  # nothing ever ticked
+        self.assertEqual(folder.marker_lines(), [])
+        shot = self.x.screenshot(self.artifact("no-timer.png"))
+        strip = harness.crop(shot, (0, harness.SCREEN[1] - 60, harness.SCREEN[0], 60),
+                             shot + ".strip.png")
+        self.assertIn("timer could not be started", harness.ocr(strip, light_on_dark=True))
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.x.key("a")
+        self.assertEnds(process)
+        self.assertEqual(self.events(process), [self.event(2, suites.STOPPED_TEXT)])
 
     def test_the_record_is_written_before_the_saver_ends_however_slow_the_log(self):
         # The stop button, then a key at once: the log takes a second over event 2.
