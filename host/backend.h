@@ -31,8 +31,8 @@ class Backend {
   // ---- Clock and the one timer ----
   virtual std::int64_t nowMs() = 0;
   // Calls Host::timerFired once, after `delayMs` (0: as soon as the loop is free). Replaces a
-  // timer armed before.
-  virtual void armTimer(std::int64_t delayMs) = 0;
+  // timer armed before. False, with the system's reason, when no timer can be had.
+  virtual bool armTimer(std::int64_t delayMs, std::string& reason) = 0;
   virtual void disarmTimer() = 0;
 
   // ---- The display and native windows, by the host's window id ----
@@ -46,6 +46,9 @@ class Backend {
   virtual void activateNative(WindowId window) = 0;
   // Puts the keyboard focus on a control of an active window.
   virtual void focusNative(WindowId window, int control) = 0;
+  // The close box of this window is the backend's own drawing (nothing of the window system
+  // frames it), so no window system acts on the close box's key there either.
+  virtual bool drawsCloseBox(WindowId window) const = 0;
   // Maps a window the window system minimized again, then calls Host::restored.
   virtual void restoreNative(WindowId window) = 0;
   // The window is gone for good (its close box): the native window goes with it.
@@ -63,6 +66,10 @@ class Backend {
   virtual std::optional<PixelSize> decodePicture() = 0;
   // Runs `task` once the loop is free again, by way of a shown window's messages.
   virtual void post(WindowId window, std::function<void()> task) = 0;
+
+  // An event was recorded for the admin (the record is written): for what the backend tells
+  // besides, such as screen readers.
+  virtual void onRecorded(SaverEvent event) = 0;
 
   // Ends the program at once, every record written first.
   [[noreturn]] virtual void endProgram() = 0;

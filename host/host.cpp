@@ -15,6 +15,8 @@ constexpr std::int64_t kTimerSlackMs = 2;
 constexpr int kNoticeMarginTwips = 240;
 constexpr int kEnter = 13;
 constexpr int kSpace = 32;
+constexpr int kF4 = 115;
+constexpr int kAltDown = 4;  // in a key's shift state
 
 bool contains(const TwipsRect& r, double x, double y) {
   return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
@@ -41,6 +43,11 @@ void Host::endProgram() {
 
 double Host::random() {
   return generator_.next();
+}
+
+void Host::recordEvent(SaverEvent event, const std::string& text) {
+  services_.recordEvent(event, text);
+  backend_.onRecorded(event);
 }
 
 void Host::showNotice(const std::string& text) {
@@ -75,16 +82,16 @@ void Host::load(WindowId id) {
     window.controls[c].tickedInWakeup = 0;
     startingTimers_.push_back({id, c});
   }
-  ++loading_;
-  struct Unnest {
-    int& loading;
-    ~Unnest() { --loading; }
+  ++loadDepth_;
+  struct EndOfLoad {
+    int& depth;
+    ~EndOfLoad() { --depth; }
   };
   {
-    const Unnest unnest{loading_};
+    const EndOfLoad end{loadDepth_};
     window.form->onLoad();
   }
-  if (loading_ > 0) return;
+  if (loadDepth_ > 0) return;
   // Every timer loaded in this one event starts as the event ends: one time base, so that ticks
   // falling due together wake the program once.
   const std::int64_t now = backend_.nowMs();
@@ -99,7 +106,7 @@ void Host::load(WindowId id) {
 void Host::show(WindowId id) {
   ensureNative(id);
   windows_[id].visible = true;
-  toFront(id);
+  raiseInOrder(id);
   backend_.showNative(id);
   activate(id);
 }
@@ -139,9 +146,9 @@ void Host::ensureNative(WindowId id) {
   if (windows_[id].hasNative) return;
   std::string reason;
   if (!backend_.createNative(id, reason)) {
-    services_.recordEvent(SaverEvent::WindowFailed,
-                          "Could not make the window " + std::string(windows_[id].design->name) +
-                              ": " + reason + "; the saver ended and started nothing");
+    recordEvent(SaverEvent::WindowFailed, "Could not make the window " +
+                                              std::string(windows_[id].design->name) + ": " +
+                                              reason + "; the saver ended and started nothing");
     endProgram();
   }
   windows_[id].hasNative = true;
@@ -198,6 +205,13 @@ bool Host::keyDown(WindowId id, int keyCode, int shift) {
     window.form->onKeyDown(keyCode, shift);
     return true;
   }
+  // Alt+F4 is the close box's key. Where a window system draws the close box it acts on the key
+  // itself; where the backend draws it, nothing would.
+  if (keyCode == kF4 && (shift & kAltDown) && window.design->controlBox &&
+      backend_.drawsCloseBox(id)) {
+    closeRequested(id);
+    return true;
+  }
   // The focused button presses on Enter as on Space.
   const int button = focusControl(id);
   if (button < 0 || (keyCode != kEnter && keyCode != kSpace)) return false;
@@ -205,22 +219,24 @@ bool Host::keyDown(WindowId id, int keyCode, int shift) {
   return true;
 }
 
+// A hidden button presses nothing, however late the press comes (a reader's action, queued).
 void Host::buttonClicked(WindowId id, int control) {
   WindowState& window = windows_[id];
-  if (!window.loaded || window.controls[control].design->kind != ControlKind::Button) return;
+  if (!window.loaded || !window.visible) return;
+  if (window.controls[control].design->kind != ControlKind::Button) return;
   window.form->onClick(control);
 }
 
 void Host::windowClicked(WindowId id) {
   if (!windows_[id].visible) return;
-  toFront(id);
+  raiseInOrder(id);
   activate(id);
 }
 
 bool Host::activated(WindowId id) {
   if (!windows_[id].visible) return false;
-  toFront(id);
-  return focus(id);
+  raiseInOrder(id);
+  return giveFocusToControl(id);
 }
 
 void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
@@ -241,15 +257,9 @@ void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift)
 
 // Each shown window comes to the front again in the host's order, the one in front last, and so
 // takes the keys and its focus.
-void Host::activateAgain() {
-  std::vector<WindowId> shown;
-  for (WindowId w = 0; w < windowCount(); ++w) {
-    if (windows_[w].visible) shown.push_back(w);
-  }
-  std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
-    return windows_[a].raisedAt < windows_[b].raisedAt;
-  });
-  for (WindowId w : shown) activate(w);
+void Host::activationDropped() {
+  const std::vector<WindowId> order = frontToBack();
+  for (auto w = order.rbegin(); w != order.rend(); ++w) activate(*w);
 }
 
 // Nothing of the saver stays minimized, so that "STOP SHUTDOWN!" can always be reached: a shown
@@ -267,7 +277,7 @@ void Host::restored(WindowId id) {
       if (w != id && windows_[w].visible) return;
     }
   }
-  toFront(id);
+  raiseInOrder(id);
   activate(id);
 }
 
@@ -336,25 +346,36 @@ Host::DueTick Host::nextDue(std::uint64_t skip) const {
 
 void Host::armTimer() {
   // Timers start once the outermost load is done; until then their start time is not set.
-  if (loading_ > 0) return;
+  if (loadDepth_ > 0) return;
   const DueTick next = nextDue();
   if (next.window < 0) {
     backend_.disarmTimer();
     return;
   }
-  backend_.armTimer(std::max<std::int64_t>(0, next.atMs - backend_.nowMs()));
+  // Without a timer nothing ticks again: the screen says so, and every exit keeps working.
+  std::string reason;
+  if (!backend_.armTimer(std::max<std::int64_t>(0, next.atMs - backend_.nowMs()), reason)) {
+    showNotice("The timer could not be started: " + reason);
+  }
 }
 
 // ---- Front order ----
 
 std::optional<WindowId> Host::frontWindow() const {
-  std::optional<WindowId> front;
-  for (WindowId w = 0; w < static_cast<WindowId>(windows_.size()); ++w) {
-    if (windows_[w].visible && (!front || windows_[w].raisedAt > windows_[*front].raisedAt)) {
-      front = w;
-    }
+  const std::vector<WindowId> order = frontToBack();
+  if (order.empty()) return std::nullopt;
+  return order.front();
+}
+
+std::vector<WindowId> Host::frontToBack() const {
+  std::vector<WindowId> shown;
+  for (WindowId w = 0; w < windowCount(); ++w) {
+    if (windows_[w].visible) shown.push_back(w);
   }
-  return front;
+  std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
+    return windows_[a].raisedAt > windows_[b].raisedAt;
+  });
+  return shown;
 }
 
 // The window that stood in front went: the one behind it comes to the front and takes the keys.
@@ -364,12 +385,12 @@ void Host::activateFront() {
 
 void Host::activate(WindowId id) {
   backend_.activateNative(id);
-  focus(id);
+  giveFocusToControl(id);
 }
 
 // The one control that takes the focus has it whenever its window is active, however the window
 // came to be so.
-bool Host::focus(WindowId id) {
+bool Host::giveFocusToControl(WindowId id) {
   const int control = focusControl(id);
   if (control < 0) return false;
   backend_.focusNative(id, control);

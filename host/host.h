@@ -63,9 +63,7 @@ class Host final : public Platform {
     return services_.startProgram(commandLine, showState);
   }
   void showNotice(const std::string& text) override;
-  void recordEvent(SaverEvent event, const std::string& text) override {
-    services_.recordEvent(event, text);
-  }
+  void recordEvent(SaverEvent event, const std::string& text) override;
   WindowId createWindow(const WindowDesign& design, Form& form) override;
   void load(WindowId window) override;
   void show(WindowId window) override;
@@ -89,8 +87,9 @@ class Host final : public Platform {
   bool activated(WindowId window);
   // The pointer moved over a window, or entered it, at a point of its inside in pixels.
   void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
-  // The window system dropped the activation of every window (an overview that hid them all).
-  void activateAgain();
+  // The window system dropped the activation of every window (an overview that hid them all):
+  // each shown window is activated again, back to front, so the front one ends with the keys.
+  void activationDropped();
   // The window system minimized (iconified) a window, or brought it back from that.
   void minimized(WindowId window);
   void restored(WindowId window);
@@ -105,6 +104,8 @@ class Host final : public Platform {
   const WindowState& window(WindowId window) const { return windows_[window]; }
   // The shown window in front, the one with the keys: the one raised last.
   std::optional<WindowId> frontWindow() const;
+  // Every shown window, the front one first: the order a backend stacks them in.
+  std::vector<WindowId> frontToBack() const;
   // The saver's own window (the maximized one), where the notice is shown.
   std::optional<WindowId> saverWindow() const;
   const std::string& notice() const { return notice_; }
@@ -148,13 +149,13 @@ class Host final : public Platform {
   // The earliest tick due of those not delivered in wakeup `skip` (0: none skipped).
   DueTick nextDue(std::uint64_t skip = 0) const;
   void armTimer();
-  void toFront(WindowId window) { windows_[window].raisedAt = ++raises_; }
+  void raiseInOrder(WindowId window) { windows_[window].raisedAt = ++raises_; }
   // Brings a window to the front natively, and its focus control takes the keys.
   void activate(WindowId window);
   // The window in front now takes the keys.
   void activateFront();
   // An active window's focus control has the focus; false when it has none.
-  bool focus(WindowId window);
+  bool giveFocusToControl(WindowId window);
   void discard(WindowId window);
   PixelSize picturePixels(const ControlState& control) const;
 
@@ -166,7 +167,7 @@ class Host final : public Platform {
   std::deque<WindowState> windows_;
   std::uint64_t raises_ = 0;
   std::uint64_t wakeups_ = 0;  // timer wakeups so far
-  int loading_ = 0;  // nested loads: a window loaded from another's load step
+  int loadDepth_ = 0;          // nested loads: a window loaded from another's load step
   std::vector<std::pair<WindowId, int>> startingTimers_;
   UniformRandom generator_;
   std::string notice_;

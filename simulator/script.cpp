@@ -24,7 +24,7 @@ std::vector<std::string_view> words(std::string_view line) {
 
 // Empty when the words make a good event, else what is wrong with them.
 std::string parseEvent(const std::vector<std::string_view>& w, ScriptEvent& event) {
-  if (!parseWhole(w[0], kMaxMs, event.ms)) return "bad time '" + std::string(w[0]) + "'";
+  if (!parseWholeNumber(w[0], kMaxMs, event.ms)) return "bad time '" + std::string(w[0]) + "'";
   if (w.size() < 2) return "missing verb";
   const std::string_view verb = w[1];
   const std::size_t args = w.size() - 2;
@@ -36,7 +36,8 @@ std::string parseEvent(const std::vector<std::string_view>& w, ScriptEvent& even
     event.verb = ScriptEvent::Verb::Key;
     if (args != 1) return wrongCount(1);
     std::int64_t code = 0;
-    if (!parseWhole(w[2], kMaxKeyCode, code)) return "bad key code '" + std::string(w[2]) + "'";
+    if (!parseWholeNumber(w[2], kMaxKeyCode, code))
+      return "bad key code '" + std::string(w[2]) + "'";
     event.keyCode = static_cast<int>(code);
   } else if (verb == "move") {
     event.verb = ScriptEvent::Verb::Move;
@@ -50,7 +51,7 @@ std::string parseEvent(const std::vector<std::string_view>& w, ScriptEvent& even
   } else if (verb == "hold") {
     event.verb = ScriptEvent::Verb::Hold;
     if (args != 1) return wrongCount(1);
-    if (!parseWhole(w[2], kMaxMs, event.holdMs)) {
+    if (!parseWholeNumber(w[2], kMaxMs, event.holdMs)) {
       return "bad hold-up length '" + std::string(w[2]) + "'";
     }
   } else if (verb == "close" || verb == "activate") {
@@ -74,7 +75,7 @@ std::string parseEvent(const std::vector<std::string_view>& w, ScriptEvent& even
 
 }  // namespace
 
-bool parseWhole(std::string_view text, std::int64_t max, std::int64_t& out) {
+bool parseWholeNumber(std::string_view text, std::int64_t max, std::int64_t& out) {
   if (text.empty() || text.front() < '0' || text.front() > '9') return false;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -128,7 +129,7 @@ Script parseScript(std::istream& in) {
   return script;
 }
 
-void play(SimPlatform& sim, const std::vector<ScriptEvent>& events, std::int64_t untilMs) {
+void play(SimBackend& sim, const std::vector<ScriptEvent>& events, std::int64_t untilMs) {
   for (const ScriptEvent& event : events) {
     if (event.ms > untilMs || sim.ended()) break;
     // Ticks due at the event's millisecond come first.

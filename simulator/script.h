@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backends/sim/SimPlatform.h"
+#include "backends/sim/SimBackend.h"
 
 namespace velmor::sim {
 
@@ -32,10 +32,10 @@ struct Script {
 Script parseScript(std::istream& in);
 
 // Parsers of the plain numbers the scripts and the command line take; false when malformed.
-bool parseWhole(std::string_view text, std::int64_t max, std::int64_t& out);
+bool parseWholeNumber(std::string_view text, std::int64_t max, std::int64_t& out);
 bool parseDecimal(std::string_view text, double& out);
 
 // Runs the script's events at their times, up to and including `untilMs`.
-void play(SimPlatform& sim, const std::vector<ScriptEvent>& events, std::int64_t untilMs);
+void play(SimBackend& sim, const std::vector<ScriptEvent>& events, std::int64_t untilMs);
 
 }  // namespace velmor::sim

@@ -1,4 +1,4 @@
-// velmor-sim: runs the saver's forms on the simulated platform and prints the timeline.
+// velmor-sim: runs the saver's forms on the simulated backend and prints the timeline.
 
 #include <cstdio>
 #include <fstream>
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "backends/sim/SimPlatform.h"
-#include "simulator/script.h"
+#include "backends/sim/SimBackend.h"
 #include "forms/Program.h"
+#include "simulator/script.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ bool parseScreen(std::string_view text, int& width, int& height) {
   std::int64_t w = 0;
   std::int64_t h = 0;
   if (x == std::string_view::npos) return false;
-  if (!velmor::sim::parseWhole(text.substr(0, x), 100000, w) ||
-      !velmor::sim::parseWhole(text.substr(x + 1), 100000, h) || w == 0 || h == 0) {
+  if (!velmor::sim::parseWholeNumber(text.substr(0, x), 100000, w) ||
+      !velmor::sim::parseWholeNumber(text.substr(x + 1), 100000, h) || w == 0 || h == 0) {
     return false;
   }
   width = static_cast<int>(w);
@@ -77,7 +77,7 @@ Options parseOptions(int argc, char** argv) {
       options.sim.programDirectory = std::string(value(arg));
     } else if (arg == "--for") {
       const std::string_view v = value(arg);
-      if (!velmor::sim::parseWhole(v, 1'000'000'000'000, options.forMs)) {
+      if (!velmor::sim::parseWholeNumber(v, 1'000'000'000'000, options.forMs)) {
         reject("--for takes whole virtual milliseconds, not '" + std::string(v) + "'");
       }
     } else if (arg == "--events") {
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     reject(options.eventsFile + ":" + std::to_string(script.errorLine) + ": " + script.error);
   }
 
-  velmor::sim::SimPlatform sim(options.sim);
+  velmor::sim::SimBackend sim(options.sim);
   velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   velmor::sim::play(sim, script.events, options.forMs);

@@ -74,7 +74,7 @@ void SaverTree::addNodes() {
     const host::WindowState& window = host.window(id);
     const int windowNode = static_cast<int>(nodes_.size());
     a11y::Node made;
-    made.role = window.maximized ? a11y::Role::Window : a11y::Role::Alert;
+    made.role = host.saverWindow() == id ? a11y::Role::Window : a11y::Role::Alert;
     nodes_.push_back(made);
     places_.push_back({id, -1});
     std::vector<int> nodeOfControl(window.controls.size(), windowNode);

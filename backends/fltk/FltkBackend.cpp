@@ -221,12 +221,6 @@ class FormWindow final : public Fl_Window {
           break;
         }
         if (host.keyDown(id_, windowsKeyCode(Fl::event_key()), shiftState())) return 1;
-        // Where no window manager frames the window, its close key is the saver's to see.
-        if (event == FL_KEYBOARD && Fl::event_key() == FL_F + 4 && Fl::event_alt() &&
-            keepsFrontItself() && host.window(id_).design->controlBox) {
-          host.closeRequested(id_);
-          return 1;
-        }
         break;
       default:
         break;
@@ -268,8 +262,9 @@ std::int64_t FltkBackend::nowMs() {
       .count();
 }
 
-void FltkBackend::armTimer(std::int64_t delayMs) {
+bool FltkBackend::armTimer(std::int64_t delayMs, std::string& /*reason*/) {
   timer_.arm(delayMs);
+  return true;  // the timer descriptor is made once; without one FLTK's timeouts stand in
 }
 
 void FltkBackend::disarmTimer() {
@@ -337,7 +332,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
   if (design.border == Border::Borderless) native->border(0);
   // Made transient for the saver shown before it, from its first map (see tieDialogToSaver).
-  if (!state.maximized && !itself) native->set_non_modal();
+  if (host_->saverWindow() != id && !itself) native->set_non_modal();
   native->size_range(native->w(), native->h(), native->w(), native->h());  // not resizable
   native->callback(
       [](Fl_Widget* widget, void* data) {
@@ -406,14 +401,14 @@ void FltkBackend::showNative(WindowId id) {
   if (keepsFrontItself()) {
     nameUnmanaged(native, std::string(host_->window(id).design->caption));
     keepFront();
-  } else if (maximized) {
+  } else if (host_->saverWindow() == id) {
     hintSaver(native, host_->layout());
   } else {
     hintDialog(native, *host_->window(id).design);
   }
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
-  keepOverviewClosed([this] { host_->activateAgain(); });
+  keepOverviewClosed([this] { host_->activationDropped(); });
 }
 
 void FltkBackend::hideNative(WindowId id) {
@@ -423,17 +418,10 @@ void FltkBackend::hideNative(WindowId id) {
 void FltkBackend::keepFront() {
   // The host's order: the shown windows, the one raised last on top, and that one has the keys.
   keepInFront({[this] {
-                 std::vector<WindowId> shown;
-                 for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
-                   if (topOf(w) && topOf(w)->shown() && host_->window(w).visible) {
-                     shown.push_back(w);
-                   }
-                 }
-                 std::sort(shown.begin(), shown.end(), [this](WindowId a, WindowId b) {
-                   return host_->window(a).raisedAt > host_->window(b).raisedAt;
-                 });
                  std::vector<::Window> stack;
-                 for (WindowId w : shown) stack.push_back(fl_xid(topOf(w)));
+                 for (WindowId w : host_->frontToBack()) {
+                   if (topOf(w) && topOf(w)->shown()) stack.push_back(fl_xid(topOf(w)));
+                 }
                  return stack;
                },
                [this]() -> ::Window {
@@ -458,12 +446,12 @@ void FltkBackend::activateNative(WindowId id) {
     }
     return;
   }
-  const bool isSaver = host_->window(id).maximized;
+  const std::optional<WindowId> saver = host_->saverWindow();
   for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
     FormWindow* o = natives_[other].window;
     if (other == id || !o || !o->shown()) continue;
-    if (isSaver) tieDialogToSaver(o, native, false);
-    if (host_->window(other).maximized) tieDialogToSaver(native, o, true);
+    if (saver == id) tieDialogToSaver(o, native, false);
+    if (saver == other) tieDialogToSaver(native, o, true);
   }
   const ::Window xid = fl_xid(native);
   XRaiseWindow(fl_display, xid);
@@ -502,6 +490,14 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
     }
   }
   return 0;
+}
+
+bool FltkBackend::drawsCloseBox(WindowId id) const {
+  return id < static_cast<WindowId>(natives_.size()) && natives_[id].frame;
+}
+
+void FltkBackend::onRecorded(SaverEvent event) {
+  accessible::recorded(event);
 }
 
 void FltkBackend::restoreNative(WindowId id) {

@@ -34,12 +34,13 @@ class FltkBackend final : public host::Backend {
   // ---- host::Backend ----
   void attach(host::Host& host) override { host_ = &host; }
   std::int64_t nowMs() override;
-  void armTimer(std::int64_t delayMs) override;
+  bool armTimer(std::int64_t delayMs, std::string& reason) override;
   void disarmTimer() override;
   host::Display openDisplay() override;
   bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  bool drawsCloseBox(WindowId window) const override;
   void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
   void focusNative(WindowId window, int control) override;
@@ -52,6 +53,7 @@ class FltkBackend final : public host::Backend {
   void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
   void post(WindowId window, std::function<void()> task) override;
+  void onRecorded(SaverEvent event) override;
   [[noreturn]] void endProgram() override;
 
   // ---- For the native windows and the screen readers ----

@@ -38,12 +38,26 @@ int shiftState() {
          (GetKeyState(VK_MENU) < 0 ? 4 : 0);
 }
 
-// The tests' way to have the window system refuse a window: VELMOR_TEST_REFUSE_WINDOW names it.
+#ifdef VELMOR_TEST_SWITCHES
+// The test build's way to have the window system refuse a window: VELMOR_TEST_REFUSE_WINDOW
+// names it. The shipped saver has no such switch.
 bool refusedForTests(std::string_view window) {
   wchar_t name[64];
   const DWORD n = GetEnvironmentVariableW(L"VELMOR_TEST_REFUSE_WINDOW", name, 64);
   return n > 0 && n < 64 && narrow(std::wstring_view(name, n)) == window;
 }
+// VELMOR_TEST_REFUSE_TIMER: the test build's system with no timer left to give.
+bool timerRefusedForTests() {
+  return GetEnvironmentVariableW(L"VELMOR_TEST_REFUSE_TIMER", nullptr, 0) > 0;
+}
+#else
+constexpr bool refusedForTests(std::string_view /*window*/) {
+  return false;
+}
+constexpr bool timerRefusedForTests() {
+  return false;
+}
+#endif
 
 RECT rectOf(const PixelRect& r) {
   return {r.x, r.y, r.x + r.width, r.y + r.height};
@@ -60,7 +74,8 @@ Win32Backend::Win32Backend(HINSTANCE instance) : instance_(instance) {
   windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_VELMOR));
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kWindowClass;
-  RegisterClassExW(&windowClass);
+  // Without the class no window can be made: each attempt then says why, with the system's reason.
+  if (!RegisterClassExW(&windowClass)) classError_ = GetLastError();
 }
 
 int Win32Backend::run() {
@@ -107,11 +122,22 @@ void CALLBACK Win32Backend::onTimer(HWND, UINT, UINT_PTR, DWORD) {
   if (timerOwner) timerOwner->host_->timerFired();
 }
 
-void Win32Backend::armTimer(std::int64_t delayMs) {
+bool Win32Backend::armTimer(std::int64_t delayMs, std::string& reason) {
   timerOwner = this;
-  timerId_ = SetTimer(
-      nullptr, timerId_,
-      static_cast<UINT>(delayMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : delayMs), onTimer);
+  UINT_PTR id = 0;
+  if (timerRefusedForTests()) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);  // as on a desktop out of its user objects
+  } else {
+    id = SetTimer(nullptr, timerId_,
+                  static_cast<UINT>(delayMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : delayMs),
+                  onTimer);
+  }
+  if (!id) {
+    reason = errorText(GetLastError());
+    return false;
+  }
+  timerId_ = id;
+  return true;
 }
 
 void Win32Backend::disarmTimer() {
@@ -162,6 +188,10 @@ bool Win32Backend::createNative(WindowId id, std::string& reason) {
   const PixelRect place =
       host_->placement(id, {frame.right - frame.left, frame.bottom - frame.top});
 
+  if (classError_) {
+    reason = errorText(classError_);
+    return false;
+  }
   if (natives_.size() <= static_cast<std::size_t>(id)) natives_.resize(id + 1);
   natives_[id] = std::make_unique<Native>(Native{this, id});
   Native& native = *natives_[id];
@@ -174,10 +204,7 @@ bool Win32Backend::createNative(WindowId id, std::string& reason) {
   }
   if (native.hwnd && createControls(native)) return true;
   reason = errorText(GetLastError());
-  if (HWND hwnd = native.hwnd) {
-    native.hwnd = nullptr;
-    DestroyWindow(hwnd);
-  }
+  destroyNative(id);
   return false;
 }
 
@@ -211,17 +238,22 @@ bool Win32Backend::createControls(Native& native) {
                                  r.width, r.height, native.hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
                                  instance_, nullptr);
-    if (child && design.kind == ControlKind::Button) accessible::serveButton(child);
+    if (!child) return false;
+    native.controls[i] = child;
+    if (design.kind == ControlKind::Button) accessible::serveButton(child);
     HFONT font = dialogFont();
     if (!design.font.face.empty() || design.font.points > 0) {
-      font = CreateFontW(-host_->fontPixels(design.font.points > 0 ? design.font.points : 8), 0, 0,
-                         0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str());
+      // A font the system cannot make leaves the dialog font, which is still readable.
+      if (HFONT own =
+              CreateFontW(-host_->fontPixels(design.font.points > 0 ? design.font.points : 8), 0, 0,
+                          0, design.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DONTCARE, widen(design.font.face).c_str())) {
+        native.fonts.push_back(own);
+        font = own;
+      }
     }
-    if (!child) return false;
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    native.controls[i] = child;
   }
   return true;
 }
@@ -233,6 +265,14 @@ void Win32Backend::showNative(WindowId id) {
 void Win32Backend::hideNative(WindowId id) {
   ShowWindow(hwndOf(id), SW_HIDE);
 }
+
+// The system draws every caption of ours, and acts on the close box's key (Alt+F4) itself.
+bool Win32Backend::drawsCloseBox(WindowId /*window*/) const {
+  return false;
+}
+
+// A reader hears the dialog go by the focus moving to the saver's window; a record adds nothing.
+void Win32Backend::onRecorded(SaverEvent /*event*/) {}
 
 void Win32Backend::restoreNative(WindowId id) {
   post(id, [this, id] {
@@ -260,9 +300,13 @@ HFONT Win32Backend::dialogFont() {
 
 void Win32Backend::destroyNative(WindowId id) {
   // Messages that come while it goes are the system's own business.
-  HWND hwnd = natives_[id]->hwnd;
-  natives_[id]->hwnd = nullptr;
-  DestroyWindow(hwnd);
+  Native& native = *natives_[id];
+  HWND hwnd = native.hwnd;
+  native.hwnd = nullptr;
+  if (hwnd) DestroyWindow(hwnd);
+  // Its controls went with it, and with them the last use of their fonts.
+  for (HFONT font : native.fonts) DeleteObject(font);
+  native.fonts.clear();
 }
 
 void Win32Backend::maximizeNative(WindowId id) {
@@ -320,16 +364,18 @@ LRESULT CALLBACK Win32Backend::windowProc(HWND hwnd, UINT message, WPARAM wParam
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  // What screen readers ask of the window, and the events it raises for them.
-  if (const auto answer = accessible::handleWindowMessage(hwnd, message, wParam, lParam)) {
+  auto* native = reinterpret_cast<Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  // What screen readers ask of the window, and the events it raises for them: every window but
+  // the saver's own is a dialog to them.
+  const bool dialog = native && native->backend->host_->saverWindow() != native->id;
+  if (const auto answer = accessible::handleWindowMessage(hwnd, message, wParam, lParam, dialog)) {
     return *answer;
   }
-  auto* native = reinterpret_cast<Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!native || !native->hwnd) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return native->backend->handle(*native, message, wParam, lParam);
+  return native->backend->handleMessage(*native, message, wParam, lParam);
 }
 
-LRESULT Win32Backend::handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32Backend::handleMessage(Native& native, UINT message, WPARAM wParam, LPARAM lParam) {
   const host::WindowState& state = host_->window(native.id);
   switch (message) {
     case WM_ERASEBKGND: {

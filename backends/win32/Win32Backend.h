@@ -27,12 +27,13 @@ class Win32Backend final : public host::Backend {
   // ---- host::Backend ----
   void attach(host::Host& host) override { host_ = &host; }
   std::int64_t nowMs() override;
-  void armTimer(std::int64_t delayMs) override;
+  bool armTimer(std::int64_t delayMs, std::string& reason) override;
   void disarmTimer() override;
   host::Display openDisplay() override;
   bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  bool drawsCloseBox(WindowId window) const override;
   void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
   void focusNative(WindowId window, int control) override;
@@ -45,6 +46,7 @@ class Win32Backend final : public host::Backend {
   void invalidate(WindowId window) override;
   std::optional<PixelSize> decodePicture() override;
   void post(WindowId window, std::function<void()> task) override;
+  void onRecorded(SaverEvent event) override;
   [[noreturn]] void endProgram() override;
 
  private:
@@ -53,10 +55,11 @@ class Win32Backend final : public host::Backend {
     WindowId id;
     HWND hwnd = nullptr;
     std::vector<HWND> controls;  // by control; none for images and timers
+    std::vector<HFONT> fonts;    // the controls' own fonts, deleted with the window
   };
 
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(Native& native, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(Native& native, UINT message, WPARAM wParam, LPARAM lParam);
   void onPaint(const Native& native);
   static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
   // False when one of them cannot be made.
@@ -71,6 +74,7 @@ class Win32Backend final : public host::Backend {
   host::Host* host_ = nullptr;
   int dpi_ = 96;
   UINT_PTR timerId_ = 0;
+  DWORD classError_ = 0;  // why the window class could not be registered; 0: it is
   std::vector<std::unique_ptr<Native>> natives_;  // by window id; what the window procedure gets
   Picture picture_;
   HFONT dialogFont_ = nullptr;

@@ -334,11 +334,11 @@ LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-std::optional<LRESULT> handleWindowMessage(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
+std::optional<LRESULT> handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                           bool dialog) {
   switch (message) {
     case WM_GETOBJECT:
-      if ((GetWindowLongW(window, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) return std::nullopt;
+      if (!dialog) return std::nullopt;
       return serve(window, ROLE_SYSTEM_DIALOG, wParam, lParam);
     case kAnnounce: {
       HWND label = reinterpret_cast<HWND>(lParam);

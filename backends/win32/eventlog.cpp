@@ -29,12 +29,19 @@ struct PendingEvent {
 // The writers started and not yet seen done; only the event thread touches it.
 std::vector<HANDLE> writers;
 
-// VELMOR_TEST_EVENT_DELAY_MS: the tests' slow event log.
+#ifdef VELMOR_TEST_SWITCHES
+// VELMOR_TEST_EVENT_DELAY_MS: the test build's slow event log. The shipped saver has no such
+// switch.
 DWORD testDelayMs() {
   wchar_t value[16];
   const DWORD n = GetEnvironmentVariableW(L"VELMOR_TEST_EVENT_DELAY_MS", value, 16);
   return n > 0 && n < 16 ? static_cast<DWORD>(std::wcstoul(value, nullptr, 10)) : 0;
 }
+#else
+constexpr DWORD testDelayMs() {
+  return 0;
+}
+#endif
 
 DWORD WINAPI writeEvent(void* parameter) {
   const auto* event = static_cast<const PendingEvent*>(parameter);

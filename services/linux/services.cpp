@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstring>
 
-#include "backends/a11y/accessible.h"
 #include "services/linux/eventlog.h"
 #include "services/linux/launch.h"
 
@@ -51,7 +50,6 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
   const bool known = directoryUnknown_.empty();
   reportEvent(event, text, known ? fileBehind(directory_ + "/" + kBatchFileName) : kBatchFileName);
-  accessible::recorded(event);
 }
 
 }  // namespace velmor::fltk

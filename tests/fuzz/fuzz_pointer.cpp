@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/convert.h"
-#include "backends/sim/SimPlatform.h"
+#include "backends/sim/SimBackend.h"
 #include "forms/Program.h"
+#include "platform/convert.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   --size;
   velmor::sim::SimOptions options;
   options.argumentText = "/s";
-  velmor::sim::SimPlatform sim(options);
+  velmor::sim::SimBackend sim(options);
   velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   sim.advanceTo(11000);  // the launch sets the flag

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "backends/sim/SimPlatform.h"
-#include "simulator/script.h"
+#include "backends/sim/SimBackend.h"
 #include "forms/Program.h"
+#include "simulator/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (script.errorLine != 0 && (script.error.empty() || !script.events.empty())) std::abort();
   velmor::sim::SimOptions options;
   options.argumentText = "/s";
-  velmor::sim::SimPlatform sim(options);
+  velmor::sim::SimBackend sim(options);
   velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   velmor::sim::play(sim, script.events, 30000);

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "backends/sim/SimPlatform.h"
+#include "backends/sim/SimBackend.h"
 #include "forms/Program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velmor::sim::SimOptions options;
   options.argumentText.assign(reinterpret_cast<const char*>(data), size);
   const bool runRequest = size == 2 && data[0] == '/' && (data[1] == 's' || data[1] == 'S');
-  velmor::sim::SimPlatform sim(options);
+  velmor::sim::SimBackend sim(options);
   velmor::Program program(sim.platform());
   sim.deliver([&] { program.start(); });
   sim.advanceTo(12000);

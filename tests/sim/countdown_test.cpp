@@ -152,9 +152,10 @@ TEST(FailedLaunch, SaysWhatFailedOnTheScreenAndKeepsEveryExit) {
   for (bool byKey : {true, false}) {
     SaverRun run(options);
     run.sim.advanceTo(11000);
-    EXPECT_THAT(run.entries("notice"),
-                ElementsAre(LogEntry{11000, R"(notice Could not start C:\Program Files\Velmor\)"
-                                            R"(velmor.bat: the file was not found)"}));
+    const std::string notice =
+        R"(Could not start C:\Program Files\Velmor\velmor.bat: the file was not found)";
+    EXPECT_THAT(run.entries("notice"), ElementsAre(LogEntry{11000, "notice " + notice}));
+    EXPECT_EQ(run.sim.noticeShown("frmScreen"), notice);
     run.sim.advanceTo(40000);
     EXPECT_EQ(run.sim.startCount(), 1);  // no retry
     EXPECT_FALSE(run.sim.ended());

@@ -110,7 +110,7 @@ TEST(Desktops, PlainWindowsBelongToThePrimaryToo) {
   struct Idle final : Form {};
   for (const Desktop& d : kDesktops) {
     SCOPED_TRACE(d.name);
-    SimPlatform sim(on(d));
+    SimBackend sim(on(d));
     std::array<Idle, 2> forms;
     sim.deliver([&] {
       for (std::size_t i = 0; i < kWindows.size(); ++i) {
@@ -137,7 +137,7 @@ TEST(Desktops, FontSizesFollowTheDpi) {
   for (const auto& c : cases) {
     SimOptions options = withArgument("/s");
     options.twipsPerPixel = c.twipsPerPixel;
-    SimPlatform sim(options);
+    SimBackend sim(options);
     EXPECT_EQ(sim.host().fontPixels(8), c.eight) << c.twipsPerPixel;
     EXPECT_EQ(sim.host().fontPixels(24), c.twentyFour) << c.twipsPerPixel;
   }
@@ -153,7 +153,7 @@ TEST(Desktops, ThePointerIsInTwipsFromThePrimarysCornerAndNotOverThePicture) {
   for (const Desktop& d : kDesktops) {
     SCOPED_TRACE(d.name);
     SimOptions options = on(d);
-    SimPlatform sim(options);
+    SimBackend sim(options);
     Spy spy;
     const WindowId saver = sim.platform().createWindow(frmScreen::kWindow, spy);
     sim.deliver([&] {

@@ -23,40 +23,49 @@ TEST(Events, EachWayARunCanGoLeavesExactlyItsOwnRecord) {
   const struct {
     const char* name;
     SimOptions options;
-    std::function<void(SimPlatform&)> drive;
+    std::function<void(SimBackend&)> drive;
     std::vector<LogEntry> expected;
   } cases[] = {
-      {"ended by a key", withArgument("/s"), [](SimPlatform& s) { s.key('A'); }, {}},
-      {"refused argument", withArgument("/c"), [](SimPlatform&) {}, {}},
-      {"closed by its close box", withArgument("/s"),
-       [](SimPlatform& s) {
+      {"ended by a key", withArgument("/s"), [](SimBackend& s) { s.key('A'); }, {}},
+      {"refused argument", withArgument("/c"), [](SimBackend&) {}, {}},
+      {"closed by its close box",
+       withArgument("/s"),
+       [](SimBackend& s) {
          s.advanceTo(4000);
          s.closeBox("frmCancel");
          s.advanceTo(60000);
        },
        {}},
-      {"launched, then hours go by", withArgument("/s"),
-       [](SimPlatform& s) { s.advanceTo(4 * 3600 * 1000); }, {{11000, started}}},
-      {"stopped, then the 11th second", withArgument("/s"),
-       [](SimPlatform& s) {
+      {"launched, then hours go by",
+       withArgument("/s"),
+       [](SimBackend& s) { s.advanceTo(4 * 3600 * 1000); },
+       {{11000, started}}},
+      {"stopped, then the 11th second",
+       withArgument("/s"),
+       [](SimBackend& s) {
          s.advanceTo(3000);
          s.click("frmCancel", "Command1");
          s.advanceTo(60000);
        },
        {{3000, stopped}}},
-      {"stopped from the keyboard", withArgument("/s"),
-       [](SimPlatform& s) {
+      {"stopped from the keyboard",
+       withArgument("/s"),
+       [](SimBackend& s) {
          s.advanceTo(10000);
          s.key(13);
          s.advanceTo(20000);
        },
        {{10000, stopped}}},
-      {"the start fails", failing, [](SimPlatform& s) { s.advanceTo(60000); }, {{11000, failed}}},
+      {"the start fails", failing, [](SimBackend& s) { s.advanceTo(60000); }, {{11000, failed}}},
   };
   for (const auto& c : cases) {
     SaverRun run(c.options);
     c.drive(run.sim);
     EXPECT_EQ(run.entries("log "), c.expected) << c.name;
+    // The backend hears of each record too, for what it tells besides (screen readers).
+    std::vector<SaverEvent> heard;
+    for (const LogEntry& e : c.expected) heard.push_back(static_cast<SaverEvent>(e.what[4] - '0'));
+    EXPECT_EQ(run.sim.recordsHeard(), heard) << c.name;
   }
 }
 

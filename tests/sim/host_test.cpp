@@ -1,5 +1,6 @@
 // The host's own rules, the same on every backend: closing the saver's window, the timers
-// (hold-ups, early wakeups, discards), input for windows already gone, the focus, and who has the
+// (hold-ups, early wakeups, discards, none to be had), input for windows already gone, the keys it
+// takes and those it leaves to the window system, the focus, the front order, and who has the
 // keys after a window goes.
 
 #include <gmock/gmock.h>
@@ -61,7 +62,7 @@ TEST(Timers, ATimerOfNoPeriodNeverTicksAndHoldsNoOtherBack) {
       {.name = "Backwards", .kind = ControlKind::Timer, .intervalMs = -5},
   }};
   static constexpr WindowDesign kWindow{.name = "frmTimers", .controls = kTimers};
-  SimPlatform sim;
+  SimBackend sim;
   TickCounter form;
   const WindowId window = sim.platform().createWindow(kWindow, form);
   sim.deliver([&] { sim.platform().load(window); });
@@ -121,7 +122,7 @@ TEST(Timers, NoTimerTicksTwiceInOneWakeupHoweverShortItsPeriod) {
       {.name = "Idle", .kind = ControlKind::Timer, .intervalMs = 0},
   }};
   static constexpr WindowDesign kWindow{.name = "frmTimers", .controls = kTimers};
-  SimPlatform sim;
+  SimBackend sim;
   TickCounter form;
   const WindowId window = sim.platform().createWindow(kWindow, form);
   sim.deliver([&] { sim.platform().load(window); });
@@ -178,7 +179,7 @@ TEST(Timers, ADiscardedWindowsTimerWakesTheProgramNoMore) {
        .insideHeight = 900,
        .controls = kSlow},
   }};
-  SimPlatform sim;
+  SimBackend sim;
   std::array<TickCounter, 2> forms;
   sim.deliver([&] {
     for (std::size_t i = 0; i < kWindows.size(); ++i) {
@@ -207,7 +208,7 @@ struct InputSpy final : Form {
 };
 
 TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
-  SimPlatform sim;
+  SimBackend sim;
   InputSpy spy;
   host::Host& host = sim.host();
   const WindowId dialog = host.createWindow(frmCancel::kWindow, spy);
@@ -226,14 +227,19 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
 
   sim.deliver([&] { host.hide(dialog); });
   const std::size_t activations = sim.activations().size();
+  // Nothing of it is used up either: a key or an activation goes on as the system would have it.
+  std::vector<bool> used;
   sim.deliver([&] {
-    host.keyDown(dialog, 13, 0);
+    used.push_back(host.keyDown(dialog, 13, 0));
+    used.push_back(host.keyDown(dialog, 'A', 0));
+    host.buttonClicked(dialog, frmCancel::Command1);
     host.pointerMoved(dialog, beside, 20, 0, 0);
     host.windowClicked(dialog);
-    host.activated(dialog);
+    used.push_back(host.activated(dialog));
     host.closeRequested(dialog);
   });
   EXPECT_THAT(spy.heard, IsEmpty());
+  EXPECT_EQ(used, std::vector<bool>(3, false));
   EXPECT_EQ(sim.activations().size(), activations);
   EXPECT_EQ(sim.activeWindow(), "");
   EXPECT_THAT(sim.log(), testing::Not(testing::Contains(
@@ -309,7 +315,7 @@ TEST(Focus, ActivatingAgainRestoresTheHostsOrder) {
   run.sim.loseActivation();
   EXPECT_EQ(run.sim.activeWindow(), "");
   const std::size_t before = run.sim.activations().size();
-  run.sim.deliver([&] { run.sim.host().activateAgain(); });
+  run.sim.deliver([&] { run.sim.host().activationDropped(); });
   EXPECT_EQ(std::vector<std::string>(run.sim.activations().begin() + before,
                                      run.sim.activations().end()),
             (std::vector<std::string>{"frmScreen", "frmCancel"}));
@@ -320,7 +326,7 @@ TEST(Focus, ActivatingAgainRestoresTheHostsOrder) {
 // A dialog closed and made again, as often as a user likes: it takes the discarded one's place,
 // so the host's windows do not grow, and the new one works as the first did.
 TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {
-  SimPlatform sim;
+  SimBackend sim;
   InputSpy spy;
   host::Host& host = sim.host();
   for (int round = 0; round < 3; ++round) {
@@ -352,7 +358,7 @@ TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
       {.name = "second", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
       {.name = "third", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
   }};
-  SimPlatform sim;
+  SimBackend sim;
   Platform& platform = sim.platform();
   std::array<KeySpy, 3> forms;
   std::array<WindowId, 3> ids{};
@@ -364,8 +370,10 @@ TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
     }
   });
   ASSERT_EQ(sim.activeWindow(), "third");
+  const std::size_t activations = sim.activations().size();
   sim.deliver([&] { platform.hide(ids[1]); });  // behind: nothing changes in front
   EXPECT_EQ(sim.activeWindow(), "third");
+  EXPECT_EQ(sim.activations().size(), activations);  // not even activated again
   sim.key('A');
   sim.deliver([&] { platform.hide(ids[2]); });  // in front: the one behind it takes over
   EXPECT_EQ(sim.activeWindow(), "first");
@@ -373,6 +381,122 @@ TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
   EXPECT_EQ(forms[2].keys, std::vector<int>{'A'});
   EXPECT_EQ(forms[0].keys, std::vector<int>{'B'});
   EXPECT_THAT(forms[1].keys, IsEmpty());
+}
+
+WindowId windowNamed(const host::Host& host, std::string_view name) {
+  for (WindowId w = 0; w < host.windowCount(); ++w) {
+    if (host.window(w).design->name == name) return w;
+  }
+  return -1;
+}
+
+constexpr int kF3 = 114;
+constexpr int kF4 = 115;
+constexpr int kAlt = 4;
+
+// A key the host takes is used up, and the window system must not act on it too (a push button
+// presses itself on Space, the system closes a window it frames on Alt+F4); a key it leaves is
+// the system's. Alt+F4 is the close box's key: where the saver draws the close box the host
+// discards the dialog on it, where the system draws it the system does, and either way once.
+TEST(Keys, OnTheDialogTheHostTakesWhatItActsOnAndLeavesTheRest) {
+  const struct {
+    const char* name;
+    bool systemDrawsCaptions;
+    int key;
+    int shift;
+    bool used;
+    const char* after;  // the dialog: "pressed", "discarded" or "shown"
+  } cases[] = {
+      {"Space", false, 32, 0, true, "pressed"},
+      {"Enter", false, 13, 0, true, "pressed"},
+      {"Space, the system framing it", true, 32, 0, true, "pressed"},
+      {"a letter", false, 'A', 0, false, "shown"},
+      {"Alt+F4, the close box the saver's", false, kF4, kAlt, true, "discarded"},
+      {"Alt+F4, the close box the system's", true, kF4, kAlt, false, "discarded"},
+      {"Shift+Alt+F4", false, kF4, kAlt | 1, true, "discarded"},
+      {"F4 alone", false, kF4, 0, false, "shown"},
+      {"Alt+F3", false, kF3, kAlt, false, "shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimOptions options = withArgument("/s");
+    options.systemDrawsCaptions = c.systemDrawsCaptions;
+    SaverRun run(options);
+    run.sim.advanceTo(2000);
+    const WindowId dialog = windowNamed(run.sim.host(), "frmCancel");
+    bool used = !c.used;
+    // As the window system delivers it, acting on it where the host did not take it.
+    run.sim.deliver([&] { used = run.sim.host().keyDown(dialog, c.key, c.shift); });
+    EXPECT_EQ(used, c.used);
+    SaverRun delivered(options);
+    delivered.sim.advanceTo(2000);
+    delivered.sim.key(c.key, c.shift);
+    const std::string after = delivered.exitOnMove()                 ? "pressed"
+                              : !delivered.sim.isLoaded("frmCancel") ? "discarded"
+                              : delivered.sim.isVisible("frmCancel") ? "shown"
+                                                                     : "hidden";
+    EXPECT_EQ(after, c.after);
+    EXPECT_FALSE(delivered.sim.ended());
+    delivered.sim.advanceTo(60000);
+    EXPECT_EQ(delivered.entries("log 2").size(), after == "pressed" ? 1u : 0u);
+    EXPECT_EQ(delivered.entries("discard frmCancel").size(), after == "discarded" ? 1u : 0u);
+    EXPECT_EQ(delivered.sim.startCount(), after == "shown" ? 1 : 0);
+  }
+  // On the black window, which has no close box, Alt+F4 is a key like any other: it ends the
+  // saver.
+  SaverRun run;
+  run.sim.activate("frmScreen");
+  run.sim.key(kF4, kAlt);
+  EXPECT_TRUE(run.sim.ended());
+}
+
+// A window brought to the front (clicked, or activated by the window system itself, as Alt+Tab
+// does) is in front in the host's own order too, which is the one the windows are stacked in and
+// activated again in, so it stays in front when the system asks for that order again.
+TEST(FrontOrder, AWindowBroughtToTheFrontIsInFrontInTheHostsOrderToo) {
+  for (const bool byClick : {true, false}) {
+    SCOPED_TRACE(byClick ? "clicked" : "the system's switch");
+    SaverRun run;
+    const host::Host& host = run.sim.host();
+    const auto names = [&] {
+      std::vector<std::string> out;
+      for (WindowId w : host.frontToBack()) out.emplace_back(host.window(w).design->name);
+      return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"frmCancel", "frmScreen"}));
+    if (byClick) {
+      run.sim.activate("frmScreen");
+    } else {
+      run.sim.switchTo("frmScreen");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"frmScreen", "frmCancel"}));
+    run.sim.loseActivation();
+    run.sim.deliver([&] { run.sim.host().activationDropped(); });
+    EXPECT_EQ(run.sim.activeWindow(), "frmScreen");
+    // Hidden windows are in no order.
+    run.sim.activate("frmCancel");
+    run.sim.key(32);
+    EXPECT_EQ(names(), std::vector<std::string>{"frmScreen"});
+  }
+}
+
+// Without a timer nothing would ever tick: the screen says why, nothing is started, and every
+// exit still works.
+TEST(Timers, WithoutATimerTheScreenSaysSoAndEveryExitWorks) {
+  SimOptions options = withArgument("/s");
+  options.timerFails = true;
+  SaverRun run(options);
+  ASSERT_THAT(run.entries("notice "), testing::Not(IsEmpty()));
+  const std::string notice = "The timer could not be started: the system has no timer left";
+  EXPECT_EQ(run.entries("notice ")[0], (LogEntry{0, "notice " + notice}));
+  EXPECT_EQ(run.sim.noticeShown("frmScreen"), notice);
+  run.sim.advanceTo(60000);
+  EXPECT_EQ(run.countdown(), "10");
+  EXPECT_EQ(run.sim.startCount(), 0);
+  run.sim.key(32);
+  EXPECT_TRUE(run.exitOnMove());
+  run.sim.key('A');
+  EXPECT_TRUE(run.sim.ended());
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ struct Spy final : Form {
 };
 
 TEST(PointerDelivery, OnlyTheFrontWindowsOwnSurfaceHearsThePointer) {
-  SimPlatform sim;
+  SimBackend sim;
   Spy screen;
   Spy dialog;
   Platform& platform = sim.platform();

@@ -1,5 +1,5 @@
 #pragma once
-// One run of the real forms on the simulated platform, started as Windows starts a saver.
+// One run of the real forms on the simulated backend, started as Windows starts a saver.
 
 #include <gmock/gmock.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "backends/sim/SimPlatform.h"
+#include "backends/sim/SimBackend.h"
 #include "forms/Program.h"
 
 namespace velmor::sim {
@@ -55,7 +55,7 @@ struct SaverRun {
   std::string countdown() const { return sim.controlText("frmCancel", "lblCountDown"); }
   bool exitOnMove() const { return program.module.blnExitOnMove; }
 
-  SimPlatform sim;
+  SimBackend sim;
   Program program{sim.platform()};
 };
 

@@ -58,6 +58,7 @@ TEST(StartUp, AWindowThatCannotBeMadeEndsTheSaverBeforeAnythingStarts) {
     expected.push_back({0, "end"});
     run.sim.advanceTo(60000);
     EXPECT_EQ(run.sim.log(), expected) << c.window;
+    EXPECT_EQ(run.sim.recordsHeard(), std::vector<SaverEvent>{SaverEvent::WindowFailed});
     EXPECT_EQ(run.sim.startCount(), 0);
   }
 }

@@ -27,6 +27,7 @@ UPGRADE_CODE = "{5B0E6D8A-3C1F-4E7A-9D52-8F4A1C0B7E63}"
 EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Velmor"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 INSTALLED = r"C:\Program Files\Velmor"
+TEST_SWITCH_NAMES = [b"VELMOR_TEST_", "VELMOR_TEST_".encode("utf-16-le")]
 
 
 def make_prefix():
@@ -118,6 +119,23 @@ class Tables(unittest.TestCase):
                                 for row in msi_rows(MSI, "Registry")),
                          [("2", key, "-", ""), ("2", key, "EventMessageFile", "[#VelmorScr]"),
                           ("2", key, "TypesSupported", "#7")])
+
+    def test_the_packed_saver_is_the_shipped_one_without_test_switches(self):
+        extracted = tempfile.mkdtemp(prefix="velmor-msi-extract-")
+        self.addCleanup(shutil.rmtree, extracted, True)
+        subprocess.run([harness.which("msiextract"), "-C", extracted, MSI], check=True,
+                       capture_output=True)
+        [packed] = [os.path.join(d, f) for d, _, fs in os.walk(extracted) for f in fs
+                    if f == "Velmor.scr"]
+        # The test build carries the switches' names (as the system reads them, UTF-16), so
+        # their absence elsewhere means what it says.
+        for path, switches in ((wine_test.TEST_SAVER, True), (wine_test.SAVER, False),
+                               (packed, False)):
+            with self.subTest(path=path), open(path, "rb") as f:
+                data = f.read()
+                self.assertEqual(any(name in data for name in TEST_SWITCH_NAMES), switches)
+        with open(packed, "rb") as a, open(wine_test.SAVER, "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the package holds another Velmor.scr")
 
     def test_it_replaces_any_older_or_same_version_and_refuses_to_downgrade(self):
         self.assertEqual(sorted(msi_rows(MSI, "Upgrade")), sorted([

@@ -203,6 +203,22 @@ class CloseBox:
         self.assertEnds(process)
         self.assertEqual(self.events(process), [])
 
+    def test_alt_f4_on_the_dialog_discards_it_as_its_close_box_does(self):
+        # Where the system draws the close box it acts on the key; where the saver draws it, the
+        # saver does.
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        shown_at, dialog = self.wait_dialog()
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        self.x.key("alt+F4")
+        self.wait_dialog_gone(discarded=True)
+        until(shown_at + 12.5)
+        self.assertRunning(process)
+        self.assertEqual(folder.marker_lines(), [])
+        self.x.key("space")
+        self.assertEnds(process)
+        self.assertEqual(self.events(process), [])
+
     def test_the_saver_window_closed_ends_the_saver_and_its_countdown(self):
         folder = self.make_folder()
         process = self.start(folder, "/s")

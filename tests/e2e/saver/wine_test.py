@@ -20,6 +20,9 @@ import suites  # noqa: E402
 BUILD = os.environ.get("VELMOR_WIN_BUILD", "")
 PREFIX = os.environ.get("VELMOR_WINEPREFIX", "")
 SAVER = os.path.join(BUILD, "Velmor.scr")
+# The same saver with the tests' switches (a window refused, no timer, a slow event log); never
+# shipped.
+TEST_SAVER = os.path.join(BUILD, "Velmor-test.scr")
 WINE = {"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # It runs in its own folder. (Wine's cmd mangles %~dp0 when the folder's name holds a %.)
 FAKE_BATCH = "@echo off\r\necho started >> marker.txt\r\n"
@@ -198,8 +201,15 @@ class WineCase(harness.SaverTestCase):
         return subprocess.run([harness.which("wine"), *args], env=self.env, capture_output=True,
                               text=True, timeout=60, check=True).stdout
 
-    def make_folder(self, batch=FAKE_BATCH, **kwargs):
-        return self.saver_folder(SAVER, batch, **kwargs)
+    def make_folder(self, batch=FAKE_BATCH, test_build=False, **kwargs):
+        """A folder with the shipped saver, or with `test_build` the test build under the shipped
+        one's name."""
+        folder = self.saver_folder(SAVER, batch, **kwargs)
+        if test_build:
+            if not os.path.exists(TEST_SAVER):
+                harness.missing(f"no test build at {TEST_SAVER}")
+            shutil.copy2(TEST_SAVER, folder.binary)
+        return folder
 
     def start(self, folder, *args, cwd=None, env=None):
         """Starts the saver, the inspector first; its standard error keeps what it wrote to the
@@ -418,7 +428,7 @@ class TwiceAtOnce(suites.TwiceAtOnce, WineCase):
 
 class Records(WineCase):
     def test_a_window_that_cannot_be_made_ends_the_saver_and_says_so(self):
-        folder = self.make_folder()
+        folder = self.make_folder(test_build=True)
         for window in ("frmScreen", "frmCancel"):
             with self.subTest(window=window):
                 process = self.start(folder, "/s", env={"VELMOR_TEST_REFUSE_WINDOW": window})
@@ -430,9 +440,28 @@ class Records(WineCase):
                                        "and started nothing$")
         self.assertEqual(folder.marker_lines(), [])
 
+    def test_without_a_timer_the_screen_says_so_and_every_exit_works(self):
+        folder = self.make_folder(test_build=True)
+        process = self.start(folder, "/s", env={"VELMOR_TEST_REFUSE_TIMER": "1"})
+        shown_at, dialog = self.wait_dialog()
+        suites.until(shown_at + 12.5)
+        self.assertRunning(process)
+        self.assertEqual(label_of(self.watch.now()), "10")  # nothing ever ticked
+        self.assertEqual(folder.marker_lines(), [])
+        shot = self.x.screenshot(self.artifact("no-timer.png"))
+        strip = harness.crop(shot, (0, harness.SCREEN[1] - 60, harness.SCREEN[0], 60),
+                             shot + ".strip.png")
+        self.assertIn("timer could not be started", harness.ocr(strip, light_on_dark=True))
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.x.key("a")
+        self.assertEnds(process)
+        self.assertEqual(self.events(process), [self.event(2, suites.STOPPED_TEXT)])
+
     def test_the_record_is_written_before_the_saver_ends_however_slow_the_log(self):
         # The stop button, then a key at once: the log takes a second over event 2.
-        folder = self.make_folder()
+        folder = self.make_folder(test_build=True)
         process = self.start(folder, "/s", env={"VELMOR_TEST_EVENT_DELAY_MS": "1000"})
         _, dialog = self.wait_dialog()
         harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")

@@ -1,9 +1,11 @@
 #pragma once
-// The simulated platform: the host that the native builds run, on a pixel backend like theirs,
-// with a virtual clock, a desktop of monitors, input from the test, and a log of every command the
-// forms give, with its virtual time. Like a window system, it keeps its own windows (where they
-// stand, which are shown, their stacking order, which one has the keys) and learns all of it only
-// from the host's calls; input goes where the window system would send it.
+// The simulated backend: a pixel backend like the native ones, under the host that the native
+// builds run, with a virtual clock, a desktop of monitors, input from the test, and a log of every
+// command the forms give, with its virtual time. Like a window system, it keeps its own windows
+// (where they stand, which are shown, their stacking order, which one has the keys) and learns all
+// of it only from the host's calls; input goes where the window system would send it, and what the
+// host leaves to the system (a key it did not take, an activation whose focus it did not set) the
+// system does, as Windows does.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -32,6 +35,10 @@ struct SimOptions {
   std::string windowFails;  // the window of this name cannot be made
   int timerEarlyMs = 0;     // the timer fires this much early, as native timers that round do
   int nativeWindowMs = 0;   // making a native window takes this long
+  bool timerFails = false;  // the window system has no timer to give
+  // The window system draws the tool windows' captions and acts on Alt+F4 itself, as Windows
+  // does; otherwise the saver draws them, as on X with no window manager.
+  bool systemDrawsCaptions = false;
   std::optional<PixelSize> decodedPicture;  // what decoding the picture gives; nothing: it fails
 };
 
@@ -50,16 +57,17 @@ inline std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
 inline constexpr int kToolFramePixels = 3;
 inline constexpr int kToolCaptionPixels = 18;
 
-class SimPlatform final : public host::Backend, public host::Services {
+class SimBackend final : public host::Backend, public host::Services {
  public:
-  explicit SimPlatform(SimOptions options = {});
-  SimPlatform(const SimPlatform&) = delete;
-  SimPlatform& operator=(const SimPlatform&) = delete;
+  explicit SimBackend(SimOptions options = {});
+  SimBackend(const SimBackend&) = delete;
+  SimBackend& operator=(const SimBackend&) = delete;
 
   // What the forms run on.
   Platform& platform() { return host_; }
   // The host itself, for tests that report what no window system input can.
   host::Host& host() { return host_; }
+  const host::Host& host() const { return host_; }
 
   // ---- Driving the run. Nothing is delivered once the program has ended. ----
   // Runs a handler as the platform runs every event: the start-up (which loads the program's
@@ -71,7 +79,9 @@ class SimPlatform final : public host::Backend, public host::Services {
   // The program is held up for `ms` (a stopped process, a paused machine): the clock moves on
   // and nothing is delivered meanwhile; as it resumes, the timer fires once if it fell due.
   void holdUp(std::int64_t ms);
-  // A key pressed: it goes to the window that has the keys, if any.
+  // A key pressed: it goes to the window that has the keys, if any; a key the host does not take
+  // the window system acts on (Space presses a focused button, Alt+F4 closes a window whose close
+  // box it draws).
   void key(int keyCode, int shift = 0);
   // The pointer moved to a point of the desktop, in pixels: the shown window on top there hears
   // it, if the point is inside it.
@@ -125,18 +135,21 @@ class SimPlatform final : public host::Backend, public host::Services {
   std::optional<std::int64_t> timerDueAt() const { return timerDue_; }
   // Each window the host had painted anew, in order.
   const std::vector<std::string>& invalidations() const { return invalidations_; }
+  // The notice as the window shows it now, painted anew only when the host said it changed there.
+  std::string noticeShown(std::string_view window) const;
+  // Each record the backend heard of, in order.
+  const std::vector<SaverEvent>& recordsHeard() const { return recordsHeard_; }
 
   // ---- host::Backend ----
-  void attach(host::Host& /*host*/) override {}
+  void attach(host::Host& host) override { attached_ = &host; }
   std::int64_t nowMs() override { return now_; }
-  void armTimer(std::int64_t delayMs) override {
-    timerDue_ = now_ + std::max<std::int64_t>(0, delayMs - options_.timerEarlyMs);
-  }
+  bool armTimer(std::int64_t delayMs, std::string& reason) override;
   void disarmTimer() override { timerDue_.reset(); }
   host::Display openDisplay() override;
   bool createNative(WindowId window, std::string& reason) override;
   void showNative(WindowId window) override;
   void hideNative(WindowId window) override;
+  bool drawsCloseBox(WindowId window) const override;
   void restoreNative(WindowId window) override;
   void activateNative(WindowId window) override;
   void focusNative(WindowId window, int control) override;
@@ -145,10 +158,11 @@ class SimPlatform final : public host::Backend, public host::Services {
   void repaintNow(WindowId window) override { record("refresh " + name(window)); }
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
-  void noticeChanged(WindowId /*saver*/) override { record("notice " + host_.notice()); }
+  void noticeChanged(WindowId saver) override;
   void invalidate(WindowId window) override { invalidations_.push_back(name(window)); }
   std::optional<PixelSize> decodePicture() override { return options_.decodedPicture; }
   void post(WindowId /*window*/, std::function<void()> task) override;
+  void onRecorded(SaverEvent event) override { recordsHeard_.push_back(event); }
   [[noreturn]] void endProgram() override;
 
   // ---- host::Services ----
@@ -165,15 +179,23 @@ class SimPlatform final : public host::Backend, public host::Services {
     PixelRect outer;              // on the desktop
     PixelRect inside;             // on the desktop
     std::uint64_t stackedAt = 0;  // higher is nearer the top
+    std::string notice;           // as last painted: the saver's window paints the host's notice
   };
 
+  // The host as it attached itself: every call up and every question goes there, as on a native
+  // backend, which has no other way to it.
+  host::Host& attachedHost() const;
+  // What the window system does with a key the host did not take.
+  void systemKey(WindowId window, int keyCode, int shift);
   void record(std::string what);
   std::string name(WindowId window) const;
   WindowId find(std::string_view name) const;
   int findControl(WindowId window, std::string_view name) const;
+  // A control a test names, which must be there.
+  std::pair<WindowId, int> controlNamed(std::string_view window, std::string_view control) const;
   const Native* native(WindowId window) const;
   // The window system's own window, or a note in the log that the host used one it never made.
-  Native* made(WindowId window, std::string_view what);
+  Native* nativeOrFault(WindowId window, std::string_view what);
   void place(WindowId window);
   void raise(WindowId window) { natives_[window].stackedAt = ++stacking_; }
   // The shown window on top at a desktop point; -1: none.
@@ -191,6 +213,8 @@ class SimPlatform final : public host::Backend, public host::Services {
   std::vector<std::function<void()>> posted_;
   std::vector<std::string> activations_;
   std::vector<std::string> invalidations_;
+  std::vector<SaverEvent> recordsHeard_;
+  host::Host* attached_ = nullptr;
   std::optional<std::int64_t> timerDue_;
   std::int64_t now_ = 0;
   bool ended_ = false;

@@ -1,4 +1,4 @@
-#include "backends/sim/SimPlatform.h"
+#include "backends/sim/SimBackend.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,6 +13,9 @@ struct ProgramEnded {};
 
 // A timer armed again and again for the same millisecond is a fault of the host's, not a clock.
 constexpr int kMostWakeupsInOneMillisecond = 1000;
+constexpr int kSpace = 32;
+constexpr int kF4 = 115;
+constexpr int kAltDown = 4;
 
 bool contains(const PixelRect& r, double x, double y) {
   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
@@ -26,11 +29,11 @@ MonitorLayout layoutOf(const SimOptions& options) {
 
 }  // namespace
 
-SimPlatform::SimPlatform(SimOptions options) : options_(std::move(options)) {}
+SimBackend::SimBackend(SimOptions options) : options_(std::move(options)) {}
 
 // ---- Driving ----
 
-void SimPlatform::deliver(const std::function<void()>& handler) {
+void SimBackend::deliver(const std::function<void()>& handler) {
   if (ended_) return;
   ++event_;
   try {
@@ -48,11 +51,11 @@ void SimPlatform::deliver(const std::function<void()>& handler) {
   }
 }
 
-void SimPlatform::post(WindowId /*window*/, std::function<void()> task) {
+void SimBackend::post(WindowId /*window*/, std::function<void()> task) {
   posted_.push_back(std::move(task));
 }
 
-void SimPlatform::advanceTo(std::int64_t ms) {
+void SimBackend::advanceTo(std::int64_t ms) {
   int sameMillisecond = 0;
   while (!ended_ && timerDue_ && *timerDue_ <= ms) {
     const std::int64_t at = std::max(now_, *timerDue_);
@@ -63,161 +66,200 @@ void SimPlatform::advanceTo(std::int64_t ms) {
     }
     now_ = at;
     timerDue_.reset();  // it fires once; the host arms it again
-    deliver([&] { host_.timerFired(); });
+    deliver([&] { attachedHost().timerFired(); });
   }
   if (!ended_ && ms > now_) now_ = ms;
 }
 
-void SimPlatform::holdUp(std::int64_t ms) {
+void SimBackend::holdUp(std::int64_t ms) {
   if (ended_) return;
   now_ += ms;
   if (timerDue_ && *timerDue_ <= now_) {
     timerDue_.reset();
-    deliver([&] { host_.timerFired(); });
+    deliver([&] { attachedHost().timerFired(); });
   }
 }
 
-void SimPlatform::key(int keyCode, int shift) {
+void SimBackend::key(int keyCode, int shift) {
   if (const std::optional<WindowId> w = active_) {
-    deliver([&] { host_.keyDown(*w, keyCode, shift); });
+    deliver([&] {
+      if (!attachedHost().keyDown(*w, keyCode, shift)) systemKey(*w, keyCode, shift);
+    });
   }
 }
 
-void SimPlatform::movePointerPixels(double x, double y) {
+void SimBackend::systemKey(WindowId window, int keyCode, int shift) {
+  const host::WindowState& state = attachedHost().window(window);
+  // A push button with the focus presses itself on Space.
+  if (keyCode == kSpace && focused_.first == window && focused_.second >= 0 &&
+      state.controls[focused_.second].design->kind == ControlKind::Button) {
+    attachedHost().buttonClicked(window, focused_.second);
+    return;
+  }
+  // The system's own Alt+F4, on a window whose close box it draws.
+  if (keyCode == kF4 && (shift & kAltDown) && options_.systemDrawsCaptions &&
+      state.design->controlBox) {
+    attachedHost().closeRequested(window);
+  }
+}
+
+void SimBackend::movePointerPixels(double x, double y) {
   if (ended_) return;
   const WindowId w = windowAt(x, y);
   if (w < 0) return;
   // Only the window's inside reports movement: not its frame or title bar.
   const PixelRect& inside = natives_[w].inside;
   if (!contains(inside, x, y)) return;
-  deliver([&] { host_.pointerMoved(w, x - inside.x, y - inside.y, 0, 0); });
+  deliver([&] { attachedHost().pointerMoved(w, x - inside.x, y - inside.y, 0, 0); });
 }
 
-void SimPlatform::movePointer(double x, double y) {
+void SimBackend::movePointer(double x, double y) {
   const PixelRect screen = screenPixels();
   movePointerPixels(screen.x + x / options_.twipsPerPixel, screen.y + y / options_.twipsPerPixel);
 }
 
-void SimPlatform::click(std::string_view window, std::string_view control) {
+void SimBackend::click(std::string_view window, std::string_view control) {
   const WindowId w = find(window);
   const int c = w < 0 ? -1 : findControl(w, control);
   if (c < 0 || !native(w)) return;
   const PixelRect r = controlPixels(window, control);
   if (windowAt(r.x + r.width / 2.0, r.y + r.height / 2.0) != w) return;
-  deliver([&] { host_.buttonClicked(w, c); });
+  deliver([&] { attachedHost().buttonClicked(w, c); });
 }
 
-void SimPlatform::closeBox(std::string_view window) {
+void SimBackend::closeBox(std::string_view window) {
   const WindowId w = find(window);
   if (w < 0 || !native(w) || ended_) return;
-  deliver([&] { host_.closeRequested(w); });
+  deliver([&] { attachedHost().closeRequested(w); });
 }
 
-void SimPlatform::activate(std::string_view window) {
+void SimBackend::activate(std::string_view window) {
   const WindowId w = find(window);
   const Native* n = w < 0 ? nullptr : native(w);
   if (!n || !n->shown || active_ == w || ended_) return;
   record("activate " + name(w));
   // As on an X server with no window manager, the click goes to the program, which must bring
   // the window to the front itself.
-  deliver([&] { host_.windowClicked(w); });
+  deliver([&] { attachedHost().windowClicked(w); });
 }
 
-void SimPlatform::minimize(std::string_view window) {
+void SimBackend::minimize(std::string_view window) {
   const WindowId w = find(window);
   Native* n = w < 0 || !native(w) ? nullptr : &natives_[w];
   if (!n || !n->shown || ended_) return;
   n->shown = false;
   if (active_ == w) active_.reset();
-  deliver([&] { host_.minimized(w); });
+  deliver([&] { attachedHost().minimized(w); });
 }
 
-void SimPlatform::switchTo(std::string_view window) {
+void SimBackend::switchTo(std::string_view window) {
   const WindowId w = find(window);
   const Native* n = w < 0 ? nullptr : native(w);
   if (!n || !n->shown || active_ == w || ended_) return;
   raise(w);
   active_ = w;
   focused_ = {-1, -1};
-  deliver([&] { host_.activated(w); });
+  // Where the host put no focus, the system gives it to the window itself.
+  deliver([&] {
+    if (!attachedHost().activated(w)) focused_ = {w, -1};
+  });
 }
 
 // ---- Inspection ----
 
-bool SimPlatform::isVisible(std::string_view window) const {
+bool SimBackend::isVisible(std::string_view window) const {
   const WindowId w = find(window);
   const Native* n = w < 0 ? nullptr : native(w);
   return n && n->shown && !ended_;
 }
 
-bool SimPlatform::isLoaded(std::string_view window) const {
+bool SimBackend::isLoaded(std::string_view window) const {
   const WindowId w = find(window);
-  return w >= 0 && host_.window(w).loaded;
+  return w >= 0 && attachedHost().window(w).loaded;
 }
 
-std::string SimPlatform::activeWindow() const {
+std::string SimBackend::activeWindow() const {
   return !active_ || ended_ ? std::string() : name(*active_);
 }
 
-std::string SimPlatform::focusedControl() const {
-  if (!active_ || ended_ || focused_.first != *active_) return {};
-  return std::string(host_.window(*active_).controls[focused_.second].design->name);
+std::string SimBackend::focusedControl() const {
+  if (!active_ || ended_ || focused_.first != *active_ || focused_.second < 0) return {};
+  return std::string(attachedHost().window(*active_).controls[focused_.second].design->name);
 }
 
-std::string SimPlatform::controlText(std::string_view window, std::string_view control) const {
-  const WindowId w = find(window);
-  const int c = w < 0 ? -1 : findControl(w, control);
-  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
-  return host_.window(w).controls[c].text;
+std::string SimBackend::controlText(std::string_view window, std::string_view control) const {
+  const auto [w, c] = controlNamed(window, control);
+  return attachedHost().window(w).controls[c].text;
 }
 
-TwipsRect SimPlatform::controlRect(std::string_view window, std::string_view control) const {
-  const WindowId w = find(window);
-  const int c = w < 0 ? -1 : findControl(w, control);
-  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+TwipsRect SimBackend::controlRect(std::string_view window, std::string_view control) const {
+  const auto [w, c] = controlNamed(window, control);
   const Native* n = native(w);
   if (!n) return {};
   // The control as the forms place it, from where the window's forms' screen lies on the desktop.
-  const PixelRect form = host_.formScreen(w);
+  const PixelRect form = attachedHost().formScreen(w);
   const TwipsRect origin = toScreenTwips({n->inside.x + form.x, n->inside.y + form.y, 0, 0});
-  const TwipsRect r = host_.controlRect(w, c);
+  const TwipsRect r = attachedHost().controlRect(w, c);
   return {origin.left + r.left, origin.top + r.top, r.width, r.height};
 }
 
-TwipsRect SimPlatform::windowRect(std::string_view window) const {
+TwipsRect SimBackend::windowRect(std::string_view window) const {
   return toScreenTwips(windowPixels(window));
 }
 
-PixelRect SimPlatform::windowPixels(std::string_view window) const {
+PixelRect SimBackend::windowPixels(std::string_view window) const {
   const WindowId w = find(window);
   if (w < 0) throw std::invalid_argument("no such window: " + std::string(window));
   const Native* n = native(w);
   return n ? n->outer : PixelRect{};
 }
 
-PixelRect SimPlatform::controlPixels(std::string_view window, std::string_view control) const {
-  const WindowId w = find(window);
-  const int c = w < 0 ? -1 : findControl(w, control);
-  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+PixelRect SimBackend::controlPixels(std::string_view window, std::string_view control) const {
+  const auto [w, c] = controlNamed(window, control);
   const Native* n = native(w);
   if (!n) return {};
-  const bool image = host_.window(w).controls[c].design->kind == ControlKind::Image;
-  const PixelRect r = image ? host_.imagePixels(w, c) : host_.widgetPixels(w, c);
+  const bool image = attachedHost().window(w).controls[c].design->kind == ControlKind::Image;
+  const PixelRect r = image ? attachedHost().imagePixels(w, c) : attachedHost().widgetPixels(w, c);
   return {n->inside.x + r.x, n->inside.y + r.y, r.width, r.height};
 }
 
-TwipsSize SimPlatform::screenTwips() const {
+std::string SimBackend::noticeShown(std::string_view window) const {
+  const WindowId w = find(window);
+  const Native* n = w < 0 ? nullptr : native(w);
+  return n && n->shown && !ended_ ? n->notice : std::string();
+}
+
+TwipsSize SimBackend::screenTwips() const {
   const PixelRect screen = screenPixels();
   return {screen.width * options_.twipsPerPixel, screen.height * options_.twipsPerPixel};
 }
 
 // ---- host::Backend ----
 
-host::Display SimPlatform::openDisplay() {
+host::Host& SimBackend::attachedHost() const {
+  if (!attached_) throw std::logic_error("the host never attached itself to its backend");
+  return *attached_;
+}
+
+bool SimBackend::armTimer(std::int64_t delayMs, std::string& reason) {
+  if (options_.timerFails) {
+    reason = "the system has no timer left";
+    return false;
+  }
+  timerDue_ = now_ + std::max<std::int64_t>(0, delayMs - options_.timerEarlyMs);
+  return true;
+}
+
+bool SimBackend::drawsCloseBox(WindowId window) const {
+  const host::WindowState& w = attachedHost().window(window);
+  return !options_.systemDrawsCaptions && !w.maximized && w.design->border != Border::Borderless;
+}
+
+host::Display SimBackend::openDisplay() {
   return {layoutOf(options_), options_.twipsPerPixel};
 }
 
-bool SimPlatform::createNative(WindowId window, std::string& reason) {
+bool SimBackend::createNative(WindowId window, std::string& reason) {
   if (name(window) == options_.windowFails) {
     reason = "the window system refused it";
     return false;
@@ -229,22 +271,22 @@ bool SimPlatform::createNative(WindowId window, std::string& reason) {
   return true;
 }
 
-void SimPlatform::showNative(WindowId window) {
+void SimBackend::showNative(WindowId window) {
   record("show " + name(window));
   // A window that is shown comes on top of the others, but gets no keys by itself.
-  if (Native* n = made(window, "show")) {
+  if (Native* n = nativeOrFault(window, "show")) {
     n->shown = true;
     raise(window);
   }
 }
 
-void SimPlatform::hideNative(WindowId window) {
+void SimBackend::hideNative(WindowId window) {
   record("hide " + name(window));
-  if (Native* n = made(window, "hide")) n->shown = false;
+  if (Native* n = nativeOrFault(window, "hide")) n->shown = false;
   if (active_ == window) active_.reset();
 }
 
-void SimPlatform::focusNative(WindowId window, int control) {
+void SimBackend::focusNative(WindowId window, int control) {
   // A control of a window not shown cannot take the keys: on Windows it would take them from
   // whatever window has them.
   const Native* n = native(window);
@@ -255,17 +297,17 @@ void SimPlatform::focusNative(WindowId window, int control) {
   focused_ = {window, control};
 }
 
-void SimPlatform::restoreNative(WindowId window) {
+void SimBackend::restoreNative(WindowId window) {
   post(window, [this, window] {
-    if (Native* n = made(window, "restore")) {
+    if (Native* n = nativeOrFault(window, "restore")) {
       n->shown = true;
       raise(window);
     }
-    host_.restored(window);
+    attachedHost().restored(window);
   });
 }
 
-void SimPlatform::activateNative(WindowId window) {
+void SimBackend::activateNative(WindowId window) {
   activations_.push_back(name(window));
   const Native* n = native(window);
   if (!n || !n->shown) return;  // a window that is not shown cannot have the keys
@@ -277,35 +319,43 @@ void SimPlatform::activateNative(WindowId window) {
   active_ = window;
 }
 
-void SimPlatform::destroyNative(WindowId window) {
+void SimBackend::destroyNative(WindowId window) {
   record("discard " + name(window));
-  if (Native* n = made(window, "discard")) *n = {};
+  if (Native* n = nativeOrFault(window, "discard")) *n = {};
   if (focused_.first == window) focused_ = {-1, -1};
   if (active_ == window) active_.reset();
 }
 
-void SimPlatform::maximizeNative(WindowId window) {
+void SimBackend::maximizeNative(WindowId window) {
   record("maximize " + name(window));
-  if (made(window, "maximize")) place(window);
+  if (nativeOrFault(window, "maximize")) place(window);
 }
 
-void SimPlatform::textChanged(WindowId window, int control) {
-  const host::ControlState& c = host_.window(window).controls[control];
+// The window is painted anew, as a native one is: the saver's own window shows the notice.
+void SimBackend::noticeChanged(WindowId saver) {
+  record("notice " + attachedHost().notice());
+  if (Native* n = nativeOrFault(saver, "notice")) {
+    n->notice = attachedHost().saverWindow() == saver ? attachedHost().notice() : std::string();
+  }
+}
+
+void SimBackend::textChanged(WindowId window, int control) {
+  const host::ControlState& c = attachedHost().window(window).controls[control];
   record("text " + std::string(c.design->name) + " " + c.text);
 }
 
-void SimPlatform::imageMoved(WindowId window, int control, PixelRect /*before*/,
-                             PixelRect /*after*/) {
-  const host::ControlState& c = host_.window(window).controls[control];
+void SimBackend::imageMoved(WindowId window, int control, PixelRect /*before*/,
+                            PixelRect /*after*/) {
+  const host::ControlState& c = attachedHost().window(window).controls[control];
   record("move " + std::string(c.design->name) + " " + std::to_string(c.left) + " " +
          std::to_string(c.top));
 }
 
-void SimPlatform::endProgram() {
+void SimBackend::endProgram() {
   throw ProgramEnded{};
 }
 
-StartResult SimPlatform::startProgram(const std::string& commandLine, int showState) {
+StartResult SimBackend::startProgram(const std::string& commandLine, int showState) {
   ++starts_;
   record("start " + commandLine + " " + std::to_string(showState));
   if (!options_.startFails) return {true, {}, {}};
@@ -314,17 +364,17 @@ StartResult SimPlatform::startProgram(const std::string& commandLine, int showSt
   return failed;
 }
 
-void SimPlatform::recordEvent(SaverEvent event, const std::string& text) {
+void SimBackend::recordEvent(SaverEvent event, const std::string& text) {
   record("log " + std::to_string(static_cast<int>(event)) + " " + text);
 }
 
 // ---- Helpers ----
 
-void SimPlatform::record(std::string what) {
+void SimBackend::record(std::string what) {
   log_.push_back({now_, std::move(what), event_});
 }
 
-std::vector<LogEntry> SimPlatform::timeline() const {
+std::vector<LogEntry> SimBackend::timeline() const {
   std::vector<LogEntry> seen;
   for (std::size_t i = 0; i < log_.size(); ++i) {
     const LogEntry& entry = log_[i];
@@ -341,53 +391,62 @@ std::vector<LogEntry> SimPlatform::timeline() const {
   return seen;
 }
 
-std::string SimPlatform::name(WindowId window) const {
-  return std::string(host_.window(window).design->name);
+std::string SimBackend::name(WindowId window) const {
+  return std::string(attachedHost().window(window).design->name);
 }
 
-WindowId SimPlatform::find(std::string_view name) const {
-  for (WindowId w = 0; w < host_.windowCount(); ++w) {
-    if (host_.window(w).design->name == name) return w;
+WindowId SimBackend::find(std::string_view name) const {
+  for (WindowId w = 0; w < attachedHost().windowCount(); ++w) {
+    if (attachedHost().window(w).design->name == name) return w;
   }
   return -1;
 }
 
-int SimPlatform::findControl(WindowId window, std::string_view name) const {
-  const auto& controls = host_.window(window).controls;
+std::pair<WindowId, int> SimBackend::controlNamed(std::string_view window,
+                                                  std::string_view control) const {
+  const WindowId w = find(window);
+  const int c = w < 0 ? -1 : findControl(w, control);
+  if (c < 0) throw std::invalid_argument("no such control: " + std::string(control));
+  return {w, c};
+}
+
+int SimBackend::findControl(WindowId window, std::string_view name) const {
+  const auto& controls = attachedHost().window(window).controls;
   for (int c = 0; c < static_cast<int>(controls.size()); ++c) {
     if (controls[c].design->name == name) return c;
   }
   return -1;
 }
 
-const SimPlatform::Native* SimPlatform::native(WindowId window) const {
+const SimBackend::Native* SimBackend::native(WindowId window) const {
   if (window < 0 || static_cast<std::size_t>(window) >= natives_.size()) return nullptr;
   return natives_[window].exists ? &natives_[window] : nullptr;
 }
 
-SimPlatform::Native* SimPlatform::made(WindowId window, std::string_view what) {
+SimBackend::Native* SimBackend::nativeOrFault(WindowId window, std::string_view what) {
   if (native(window)) return &natives_[window];
   record("fault: " + std::string(what) + " of a window never made");
   return nullptr;
 }
 
 // Where the host puts the window: a fixed tool window's frame and caption go around its inside.
-void SimPlatform::place(WindowId window) {
+void SimBackend::place(WindowId window) {
   Native& n = natives_[window];
-  const host::WindowState& w = host_.window(window);
+  const host::WindowState& w = attachedHost().window(window);
   if (w.maximized || w.design->border == Border::Borderless) {
-    n.outer = host_.placement(window, host_.insidePixels(window));
+    n.outer = attachedHost().placement(window, attachedHost().insidePixels(window));
     n.inside = n.outer;
     return;
   }
-  const PixelSize inside = host_.insidePixels(window);
-  n.outer = host_.placement(window, {inside.width + 2 * kToolFramePixels,
-                                     inside.height + 2 * kToolFramePixels + kToolCaptionPixels});
+  const PixelSize inside = attachedHost().insidePixels(window);
+  n.outer =
+      attachedHost().placement(window, {inside.width + 2 * kToolFramePixels,
+                                        inside.height + 2 * kToolFramePixels + kToolCaptionPixels});
   n.inside = {n.outer.x + kToolFramePixels, n.outer.y + kToolFramePixels + kToolCaptionPixels,
               inside.width, inside.height};
 }
 
-WindowId SimPlatform::windowAt(double x, double y) const {
+WindowId SimBackend::windowAt(double x, double y) const {
   WindowId top = -1;
   for (WindowId w = 0; w < static_cast<WindowId>(natives_.size()); ++w) {
     const Native& n = natives_[w];
@@ -397,13 +456,13 @@ WindowId SimPlatform::windowAt(double x, double y) const {
   return top;
 }
 
-PixelRect SimPlatform::screenPixels() const {
+PixelRect SimBackend::screenPixels() const {
   const MonitorLayout layout = layoutOf(options_);
   return {layout.surface.x + layout.primary.x, layout.surface.y + layout.primary.y,
           layout.primary.width, layout.primary.height};
 }
 
-TwipsRect SimPlatform::toScreenTwips(const PixelRect& r) const {
+TwipsRect SimBackend::toScreenTwips(const PixelRect& r) const {
   const PixelRect screen = screenPixels();
   const double tpp = options_.twipsPerPixel;
   return {static_cast<int>((r.x - screen.x) * tpp), static_cast<int>((r.y - screen.y) * tpp),
