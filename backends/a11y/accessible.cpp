@@ -21,7 +21,9 @@
 #include "backends/fltk/FltkBackend.h"
 #include "backends/a11y/accessible_tree.h"
 
-namespace velmor::fltk::accessible {
+namespace velmor::a11y {
+
+using fltk::FltkBackend;
 
 namespace {
 
@@ -419,4 +421,4 @@ bool xEvent(const XEvent& event) {
   return taken;
 }
 
-}  // namespace velmor::fltk::accessible
+}  // namespace velmor::a11y

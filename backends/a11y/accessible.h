@@ -9,15 +9,15 @@
 union _XEvent;
 
 namespace velmor::fltk {
-
 class FltkBackend;
+}
 
-namespace accessible {
+namespace velmor::a11y {
 
 // Once the windows shown are on the screen: looks for an accessibility bus and, where there is
 // one, serves the host's windows from then on, telling the readers whenever a window shows, hides
 // or comes to the front and whenever a text changes (as each handler ends).
-void serveSoon(FltkBackend& backend);
+void serveSoon(fltk::FltkBackend& backend);
 
 // An event was recorded for the admin: the readers are told what happened.
 void recorded(SaverEvent event);
@@ -26,5 +26,4 @@ void recorded(SaverEvent event);
 // reader took the key, which then does nothing else.
 bool xEvent(const _XEvent& event);
 
-}  // namespace accessible
-}  // namespace velmor::fltk
+}  // namespace velmor::a11y

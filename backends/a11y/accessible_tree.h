@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace velmor::fltk::a11y {
+namespace velmor::a11y {
 
 enum class Role { Window, Alert, Panel, Label, PushButton };
 
@@ -78,6 +78,6 @@ struct Module {
   int (*turn)(PollFd* fds, int capacity, int* timeoutMs);
 };
 
-}  // namespace velmor::fltk::a11y
+}  // namespace velmor::a11y
 
-extern "C" const velmor::fltk::a11y::Module* velmor_atk_module();
+extern "C" const velmor::a11y::Module* velmor_atk_module();

@@ -18,7 +18,7 @@
 
 #include "backends/a11y/accessible_tree.h"
 
-namespace a11y = velmor::fltk::a11y;
+namespace a11y = velmor::a11y;
 
 namespace {
 

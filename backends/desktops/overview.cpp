@@ -14,7 +14,7 @@
 
 #include "backends/x11/wmhints.h"
 
-namespace velmor::fltk {
+namespace velmor::desktops {
 
 namespace {
 
@@ -244,7 +244,7 @@ void watch(void*) {
 }  // namespace
 
 void keepOverviewClosed(std::function<void()> activate) {
-  static const bool underGnomeShell = windowManagerName() == "GNOME Shell" && gio();
+  static const bool underGnomeShell = x11::windowManagerName() == "GNOME Shell" && gio();
   if (!underGnomeShell) return;
   reactivate = std::move(activate);
   if (busState == Bus::Unasked) {
@@ -255,4 +255,4 @@ void keepOverviewClosed(std::function<void()> activate) {
   }
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::desktops

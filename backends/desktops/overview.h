@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace velmor::fltk {
+namespace velmor::desktops {
 
 // Under GNOME Shell: closes the overview through the shell's own D-Bus property whenever it is
 // open while the saver runs (now, and checked once a second from then on), and once it is closed
@@ -14,4 +14,4 @@ namespace velmor::fltk {
 // asynchronous: a shell or bus that does not answer never holds up the saver's one thread.
 void keepOverviewClosed(std::function<void()> reactivate);
 
-}  // namespace velmor::fltk
+}  // namespace velmor::desktops

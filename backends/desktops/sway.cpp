@@ -16,7 +16,7 @@
 
 #include "backends/x11/wmhints.h"
 
-namespace velmor::fltk {
+namespace velmor::desktops {
 
 namespace {
 
@@ -120,7 +120,7 @@ void enqueue(Fl_Window* window, const char* what) {
 
 bool underSway() {
   const char* path = std::getenv("SWAYSOCK");
-  return path && *path && windowManagerName() == "wlroots wm";
+  return path && *path && x11::windowManagerName() == "wlroots wm";
 }
 
 void spanEveryOutput(Fl_Window* saver) {
@@ -131,4 +131,4 @@ void focusThroughSway(Fl_Window* window) {
   if (underSway()) enqueue(window, "focus");
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::desktops

@@ -8,7 +8,7 @@
 
 class Fl_Window;
 
-namespace velmor::fltk {
+namespace velmor::desktops {
 
 // Whether the window manager is sway's and its IPC socket is known.
 bool underSway();
@@ -18,4 +18,4 @@ bool underSway();
 void spanEveryOutput(Fl_Window* saver);  // only with more than one output
 void focusThroughSway(Fl_Window* window);
 
-}  // namespace velmor::fltk
+}  // namespace velmor::desktops

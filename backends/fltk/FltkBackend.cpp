@@ -32,6 +32,22 @@ extern const std::size_t kPicture1Gif_size;
 
 namespace velmor::fltk {
 
+// What the translation uses of the rooms beside it.
+using desktops::keepOverviewClosed;
+using x11::desktopLayout;
+using x11::endWithTheDisplay;
+using x11::frontChanged;
+using x11::hintDialog;
+using x11::hintSaver;
+using x11::keepInFront;
+using x11::keepsFrontItself;
+using x11::nameUnmanaged;
+using x11::nameWindow;
+using x11::requestActivation;
+using x11::tieDialogToSaver;
+using x11::ToolFrame;
+using x11::windowManagerRunning;
+
 namespace {
 
 // FLTK's default label size in pixels at 96 DPI, as points.
@@ -249,7 +265,7 @@ FltkBackend::FltkBackend(host::Services& services) : services_(services) {
 FltkBackend::~FltkBackend() = default;
 
 int FltkBackend::run() {
-  accessible::serveSoon(*this);  // the first frames are up
+  a11y::serveSoon(*this);  // the first frames are up
   return Fl::run();
 }
 
@@ -493,7 +509,7 @@ void FltkBackend::focusNative(WindowId id, int control) {
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
 int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
-  if (accessible::xEvent(*x)) return 1;  // a screen reader took the key
+  if (a11y::xEvent(*x)) return 1;  // a screen reader took the key
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
   // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
   // already knows.

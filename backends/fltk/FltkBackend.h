@@ -16,10 +16,13 @@ class Fl_Widget;
 class Fl_Window;
 class Fl_RGB_Image;
 
+namespace velmor::x11 {
+class ToolFrame;
+}
+
 namespace velmor::fltk {
 
 class FormWindow;
-class ToolFrame;
 
 class FltkBackend final : public host::Backend {
  public:
@@ -63,7 +66,7 @@ class FltkBackend final : public host::Backend {
  private:
   struct Native {
     FormWindow* window = nullptr;
-    ToolFrame* frame = nullptr;       // the frame drawn around it, where no window manager does
+    x11::ToolFrame* frame = nullptr;  // the frame drawn around it, where no window manager does
     std::vector<Fl_Widget*> widgets;  // by control; none for images and timers
   };
 

@@ -6,7 +6,7 @@
 #include "forms/Program.h"
 
 int main(int argc, char** argv) {
-  velmor::fltk::LinuxServices services(argc, argv);
+  velmor::posix::LinuxServices services(argc, argv);
   velmor::fltk::FltkBackend backend(services);
   velmor::host::Host host(backend, services);
   velmor::Program program(host);

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 namespace {
 
@@ -21,4 +21,4 @@ void endWithTheDisplay() {
   XSetIOErrorHandler(displayLost);
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 namespace {
 
@@ -212,4 +212,4 @@ void frontChanged() {
   XFlush(fl_display);
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

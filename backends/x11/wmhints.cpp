@@ -15,7 +15,7 @@
 extern const unsigned char kVelmorIco[];
 extern const std::size_t kVelmorIco_size;
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 namespace {
 
@@ -235,7 +235,7 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
       if (x + w == s.x + s.width) right = i;
     }
     sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right, 1);
-    spanEveryOutput(window);
+    desktops::spanEveryOutput(window);
   }
   XFlush(fl_display);
 }
@@ -279,11 +279,11 @@ void requestActivation(Fl_Window* window) {
                       static_cast<long>(serverTime()), 0);
   // wlroots' window manager only marks a window that asks for activation as urgent. sway takes
   // the request over its IPC; elsewhere the client may hand the focus between its own windows.
-  if (underSway()) {
-    focusThroughSway(window);
+  if (desktops::underSway()) {
+    desktops::focusThroughSway(window);
   } else if (windowManagerName() == "wlroots wm") {
     focusOnceViewable(fl_xid(window));
   }
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

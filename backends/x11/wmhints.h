@@ -10,7 +10,7 @@
 
 class Fl_Window;
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 // Before the window is first shown: WM_CLASS "velmor", "Velmor" and the program's icon.
 void nameWindow(Fl_Window* window);
@@ -33,4 +33,4 @@ std::string windowManagerName();
 // Asks the window manager to make the window active, as a pager or task list would.
 void requestActivation(Fl_Window* window);
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 namespace {
 
@@ -93,4 +93,4 @@ void reportEvent(SaverEvent event, const std::string& text, const std::string& b
   std::fprintf(stderr, "velmor: event %d: %s\n", id, text.c_str());
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

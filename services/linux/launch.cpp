@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 // An installed saver's velmor.bat is a link to the machine's own file in /etc.
 std::string fileBehind(std::string path) {
@@ -87,4 +87,4 @@ StartResult startBatchFile(const std::string& path) {
   return {true, {}, file};
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

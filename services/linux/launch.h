@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 // `path` is the batch file's full path; the admin makes it an executable script with a #! line.
 // Where `path` is a link, the result names the file behind it, which also gives the folder the
@@ -20,4 +20,4 @@ std::string fileBehind(std::string path);
 // Makes ended children vanish without a zombie; call once at start-up.
 void reapChildrenAutomatically();
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

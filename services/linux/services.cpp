@@ -6,7 +6,7 @@
 #include "services/linux/eventlog.h"
 #include "services/linux/launch.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 LinuxServices::LinuxServices(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -36,7 +36,7 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
   reportEvent(event, text, fileBehind(directory_ + "/velmor.bat"));
-  accessible::recorded(event);
+  a11y::recorded(event);
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -6,7 +6,7 @@
 
 #include "host/services.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 class LinuxServices final : public host::Services {
  public:
@@ -22,4 +22,4 @@ class LinuxServices final : public host::Services {
   std::string directory_;
 };
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix
