@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backends/desktops/sway.h"
+#include "backends/x11/icon.h"
 
 extern const unsigned char kVelmorIco[];
 extern const std::size_t kVelmorIco_size;
@@ -55,49 +56,19 @@ void addStates(Fl_Window* window, std::initializer_list<const char*> names) {
   }
 }
 
-std::uint32_t readLe(const unsigned char* p, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
-// The icon's 32-bit bitmap sizes (bottom-up BGRA rows after a 40-byte header), as RGBA images;
-// its PNG-coded size is left to Windows.
-std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
-  static std::vector<std::vector<unsigned char>> pixels;  // the images point into these
-  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
-  const unsigned char* ico = kVelmorIco;
-  const std::size_t size = kVelmorIco_size;
-  if (size < 6 || readLe(ico + 2, 2) != 1) return images;
-  const std::uint32_t count = readLe(ico + 4, 2);
-  for (std::uint32_t i = 0; i < count && 6 + 16 * (i + 1) <= size; ++i) {
-    const unsigned char* entry = ico + 6 + 16 * i;
-    const std::uint32_t bytes = readLe(entry + 8, 4);
-    const std::uint32_t offset = readLe(entry + 12, 4);
-    if (offset > size || bytes > size - offset || bytes < 40) continue;
-    const unsigned char* bmp = ico + offset;
-    const std::uint32_t w = readLe(bmp + 4, 4);
-    const std::uint32_t h = readLe(bmp + 8, 4) / 2;
-    if (readLe(bmp, 4) != 40 || readLe(bmp + 14, 2) != 32 || w == 0 || w > 256 || h != w ||
-        40 + std::size_t{w} * h * 4 > bytes) {
-      continue;
+// The program's icon as FLTK hands it to the window manager, made once: the images point into
+// the pixels read from the icon file.
+struct WindowIcons {
+  WindowIcons() {
+    for (const IconImage& image : read) {
+      owned.push_back(std::make_unique<Fl_RGB_Image>(image.rgba.data(), image.size, image.size, 4));
+      images.push_back(owned.back().get());
     }
-    std::vector<unsigned char>& rgba = pixels.emplace_back(std::size_t{w} * h * 4);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      const unsigned char* row = bmp + 40 + std::size_t{h - 1 - y} * w * 4;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        unsigned char* out = &rgba[(std::size_t{y} * w + x) * 4];
-        out[0] = row[x * 4 + 2];
-        out[1] = row[x * 4 + 1];
-        out[2] = row[x * 4];
-        out[3] = row[x * 4 + 3];
-      }
-    }
-    images.push_back(
-        std::make_unique<Fl_RGB_Image>(rgba.data(), static_cast<int>(w), static_cast<int>(h), 4));
   }
-  return images;
-}
+  const std::vector<IconImage> read = readIcon(kVelmorIco, kVelmorIco_size);
+  std::vector<std::unique_ptr<Fl_RGB_Image>> owned;
+  std::vector<const Fl_RGB_Image*> images;
+};
 
 ::Window supportingWindow() {
   Atom type = 0;
@@ -200,10 +171,10 @@ std::string windowManagerName() {
 void nameWindow(Fl_Window* window) {
   // FLTK writes the class with a capital first letter: "velmor", "Velmor".
   window->xclass("velmor");
-  static const std::vector<std::unique_ptr<Fl_RGB_Image>> images = iconImages();
-  std::vector<const Fl_RGB_Image*> icons;
-  for (const auto& image : images) icons.push_back(image.get());
-  if (!icons.empty()) window->icons(icons.data(), static_cast<int>(icons.size()));
+  static WindowIcons icons;
+  if (!icons.images.empty()) {
+    window->icons(icons.images.data(), static_cast<int>(icons.images.size()));
+  }
 }
 
 void nameUnmanaged(Fl_Window* window, const std::string& name) {
