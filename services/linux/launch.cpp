@@ -14,20 +14,6 @@ extern char** environ;
 
 namespace velmor::posix {
 
-// An installed saver's velmor.bat is a link to the machine's own file in /etc.
-std::string fileBehind(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0) break;
-    target.resize(static_cast<std::size_t>(n));
-    path = target.front() == '/' ? target : path.substr(0, path.find_last_of('/') + 1) + target;
-  }
-  return path;
-}
-
 void reapChildrenAutomatically() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
