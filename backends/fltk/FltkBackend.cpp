@@ -17,7 +17,8 @@
 #include <functional>
 
 #include "backends/a11y/accessible.h"
-#include "backends/desktops/overview.h"
+#include "backends/desktops/desktop.h"
+#include "backends/fltk/glibloop.h"
 #include "backends/fltk/keymap.h"
 #include "backends/fltk/picture.h"
 #include "backends/x11/display.h"
@@ -34,17 +35,14 @@ extern const std::size_t kPicture1Gif_size;
 namespace velmor::fltk {
 
 // What the translation uses of the rooms beside it.
-using desktops::keepOverviewClosed;
 using x11::desktopLayout;
 using x11::endWithTheDisplay;
 using x11::frontChanged;
 using x11::hintDialog;
-using x11::hintSaver;
 using x11::keepInFront;
 using x11::keepsFrontItself;
 using x11::nameUnmanaged;
 using x11::nameWindow;
-using x11::requestActivation;
 using x11::tieDialogToSaver;
 using x11::ToolFrame;
 using x11::windowManagerRunning;
@@ -192,7 +190,10 @@ class FormWindow final : public Fl_Window {
   WindowId id_;
 };
 
-FltkBackend::FltkBackend(host::Services& services) : services_(services) {
+FltkBackend::FltkBackend(host::Services& services)
+    : services_(services),
+      glib_(std::make_unique<GlibLoop>()),
+      desktop_(std::make_unique<desktops::Desktop>(*glib_)) {
   wakeOnContinue();
 }
 
@@ -361,13 +362,13 @@ void FltkBackend::showNative(WindowId id) {
     nameUnmanaged(native, std::string(host_->window(id).design->caption));
     keepFront();
   } else if (maximized) {
-    hintSaver(native, host_->layout());
+    desktop_->hintSaver(native, host_->layout());
   } else {
     hintDialog(native, *host_->window(id).design);
   }
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
-  keepOverviewClosed([this] { host_->activateAgain(); });
+  desktop_->keepOverviewClosed([this] { host_->activateAgain(); });
 }
 
 void FltkBackend::hideNative(WindowId id) {
@@ -422,7 +423,7 @@ void FltkBackend::activateNative(WindowId id) {
   const ::Window xid = fl_xid(native);
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
-    requestActivation(native);
+    desktop_->requestActivation(native);
   } else {
     // With nobody to hand out the focus, take it, once the window can have it.
     XSync(fl_display, False);

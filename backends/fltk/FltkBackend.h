@@ -19,10 +19,14 @@ class Fl_RGB_Image;
 namespace velmor::x11 {
 class ToolFrame;
 }
+namespace velmor::desktops {
+class Desktop;
+}
 
 namespace velmor::fltk {
 
 class FormWindow;
+class GlibLoop;
 
 class FltkBackend final : public host::Backend {
  public:
@@ -80,6 +84,8 @@ class FltkBackend final : public host::Backend {
 
   host::Services& services_;
   host::Host* host_ = nullptr;
+  std::unique_ptr<GlibLoop> glib_;  // GLib's main context in FLTK's loop, for all who use GLib
+  std::unique_ptr<desktops::Desktop> desktop_;
   std::vector<Native> natives_;
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);

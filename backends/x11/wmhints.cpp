@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "backends/desktops/sway.h"
 #include "backends/x11/icon.h"
 
 extern const unsigned char kVelmorIco[];
@@ -85,69 +84,6 @@ struct WindowIcons {
   return window;
 }
 
-// The X server's time now, which a property change on a window of our own comes back with. Later
-// than any input the user gave, it passes mutter's check that an activation is not stale, which
-// a time of 0 fails (it then takes the time of its own last event).
-Time serverTime() {
-  static ::Window clock = 0;
-  if (!clock) {
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    clock = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), -1, -1, 1, 1, 0, 0,
-                          InputOnly, CopyFromParent, CWEventMask, &attributes);
-  }
-  const Atom name = atom("_VELMOR_TIME");
-  XChangeProperty(fl_display, clock, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
-  XEvent event{};
-  XWindowEvent(fl_display, clock, PropertyChangeMask, &event);
-  return event.xproperty.time;
-}
-
-// The window the last activation asked for, and whether it waits to be mapped.
-::Window focusWish = 0;
-bool wishUnmapped = false;
-
-void focusNow(::Window window) {
-  XSetInputFocus(fl_display, window, RevertToParent, CurrentTime);
-  XFlush(fl_display);
-}
-
-bool viewable(::Window window) {
-  XWindowAttributes attributes{};
-  return XGetWindowAttributes(fl_display, window, &attributes) &&
-         attributes.map_state == IsViewable;
-}
-
-// The compositor still moves the focus on its own: to the saver as it maps it, to none as the
-// dialog goes. The window asked for last takes it back.
-int keepFocusWish(void* event, void*) {
-  const auto* x = static_cast<const XEvent*>(event);
-  if (!focusWish) return 0;
-  if (x->type == DestroyNotify && x->xdestroywindow.window == focusWish) {
-    focusWish = 0;  // gone (FLTK destroys a window it hides): nothing left to hand the focus to
-  } else if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
-    wishUnmapped = false;
-    focusNow(focusWish);
-  } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
-             !wishUnmapped) {
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(fl_display, &focus, &revert);
-    if (focus != focusWish && viewable(focusWish)) focusNow(focusWish);
-  }
-  return 0;
-}
-
-void focusOnceViewable(::Window window) {
-  static bool watching = false;
-  if (!watching) Fl::add_system_handler(keepFocusWish, nullptr);
-  watching = true;
-  XSync(fl_display, False);
-  focusWish = window;
-  wishUnmapped = !viewable(window);
-  if (!wishUnmapped) focusNow(window);
-}
-
 }  // namespace
 
 std::string windowManagerName() {
@@ -206,7 +142,6 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
       if (x + w == s.x + s.width) right = i;
     }
     sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right, 1);
-    desktops::spanEveryOutput(window);
   }
   XFlush(fl_display);
 }
@@ -244,17 +179,9 @@ bool windowManagerRunning() {
   return supportingWindow() != 0;
 }
 
-void requestActivation(Fl_Window* window) {
+void requestActivation(Fl_Window* window, Time when) {
   constexpr long kFromPager = 2;  // honoured even where the user is busy elsewhere
-  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager,
-                      static_cast<long>(serverTime()), 0);
-  // wlroots' window manager only marks a window that asks for activation as urgent. sway takes
-  // the request over its IPC; elsewhere the client may hand the focus between its own windows.
-  if (desktops::underSway()) {
-    desktops::focusThroughSway(window);
-  } else if (windowManagerName() == "wlroots wm") {
-    focusOnceViewable(fl_xid(window));
-  }
+  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager, static_cast<long>(when), 0);
 }
 
 }  // namespace velmor::x11
