@@ -193,18 +193,23 @@ class FormWindow final : public Fl_Window {
 FltkBackend::FltkBackend(host::Services& services)
     : services_(services),
       glib_(std::make_unique<GlibLoop>()),
-      desktop_(std::make_unique<desktops::Desktop>(*glib_)) {
+      desktop_(std::make_unique<desktops::Desktop>(*glib_)),
+      readers_(std::make_unique<a11y::ScreenReaders>(*this, *glib_)) {
   wakeOnContinue();
 }
 
 FltkBackend::~FltkBackend() = default;
 
 int FltkBackend::run() {
-  a11y::serveSoon(*this);  // the first frames are up
+  readers_->serveSoon();  // the first frames are up
   return Fl::run();
 }
 
 // ---- Program-wide services ----
+
+void FltkBackend::recorded(SaverEvent event) {
+  readers_->recorded(event);
+}
 
 void FltkBackend::endProgram() {
   std::_Exit(0);
@@ -444,12 +449,12 @@ void FltkBackend::focusNative(WindowId id, int control) {
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
 int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
-  if (a11y::xEvent(*x)) return 1;  // a screen reader took the key
+  auto* self = static_cast<FltkBackend*>(data);
+  if (self->readers_->xEvent(*x)) return 1;  // a screen reader took the key
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
   // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
   // already knows.
   if (keepsFrontItself()) return 0;
-  auto* self = static_cast<FltkBackend*>(data);
   for (WindowId id = 0; id < static_cast<WindowId>(self->natives_.size()); ++id) {
     FormWindow* native = self->natives_[id].window;
     if (native && native->shown() && fl_xid(native) == x->xfocus.window) {

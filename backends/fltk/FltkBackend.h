@@ -22,6 +22,9 @@ class ToolFrame;
 namespace velmor::desktops {
 class Desktop;
 }
+namespace velmor::a11y {
+class ScreenReaders;
+}
 
 namespace velmor::fltk {
 
@@ -61,6 +64,8 @@ class FltkBackend final : public host::Backend {
   [[noreturn]] void endProgram() override;
 
   // ---- For the native windows and the screen readers ----
+  // An event was recorded for the admin.
+  void recorded(SaverEvent event);
   host::Host& host() { return *host_; }
   const host::Host& host() const { return *host_; }
   std::string programDirectory() { return services_.programDirectory(); }
@@ -86,6 +91,7 @@ class FltkBackend final : public host::Backend {
   host::Host* host_ = nullptr;
   std::unique_ptr<GlibLoop> glib_;  // GLib's main context in FLTK's loop, for all who use GLib
   std::unique_ptr<desktops::Desktop> desktop_;
+  std::unique_ptr<a11y::ScreenReaders> readers_;
   std::vector<Native> natives_;
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);

@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   velmor::posix::LinuxServices services(argc, argv);
   velmor::fltk::FltkBackend backend(services);
+  services.onRecorded([&backend](velmor::SaverEvent event) { backend.recorded(event); });
   velmor::host::Host host(backend, services);
   velmor::Program program(host);
   program.start();

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "backends/a11y/accessible.h"
 #include "services/linux/eventlog.h"
 #include "services/linux/launch.h"
 
@@ -36,7 +35,7 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
   reportEvent(event, text, fileBehind(directory_ + "/velmor.bat"));
-  a11y::recorded(event);
+  if (recorded_) recorded_(event);
 }
 
 }  // namespace velmor::posix

@@ -2,6 +2,7 @@
 // The program-wide services on Linux: the command line, the program's folder (its real place,
 // links followed), velmor.bat started from there, and the record on standard error.
 
+#include <functional>
 #include <string>
 
 #include "host/services.h"
@@ -17,9 +18,13 @@ class LinuxServices final : public host::Services {
   StartResult startProgram(const std::string& commandLine, int showState) override;
   void recordEvent(SaverEvent event, const std::string& text) override;
 
+  // `then` hears of each event once it is recorded.
+  void onRecorded(std::function<void(SaverEvent)> then) { recorded_ = std::move(then); }
+
  private:
   std::string argument_;
   std::string directory_;
+  std::function<void(SaverEvent)> recorded_;
 };
 
 }  // namespace velmor::posix
