@@ -43,6 +43,7 @@ using x11::keepInFront;
 using x11::keepsFrontItself;
 using x11::nameUnmanaged;
 using x11::nameWindow;
+using x11::sayTheFirstXError;
 using x11::tieDialogToSaver;
 using x11::ToolFrame;
 using x11::windowManagerRunning;
@@ -115,7 +116,9 @@ void wakeOnContinue() {
   struct sigaction action {};
   action.sa_handler = [](int) {};
   sigemptyset(&action.sa_mask);
-  sigaction(SIGCONT, &action, nullptr);
+  if (sigaction(SIGCONT, &action, nullptr) != 0) {
+    std::perror("velmor: a stopped saver will run late once continued: sigaction");
+  }
 }
 
 // Runs `then` once, when the loop has waited `seconds`.
@@ -242,6 +245,7 @@ void FltkBackend::disarmTimer() {
 host::Display FltkBackend::openDisplay() {
   fl_open_display();
   endWithTheDisplay();
+  sayTheFirstXError();
   Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
   // A DPI that rounds to no dots at all (or is no number) is none: the next source tells.

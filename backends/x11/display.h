@@ -10,4 +10,11 @@ namespace velmor::x11 {
 // FLTK's own handler, which leaves through exit() and so through every library's exit handlers.
 void endWithTheDisplay();
 
+// From now on, an X error (a request about a window destroyed meanwhile, say) is said once on
+// standard error, the first one, and then no more; none ends the saver. It takes the place of
+// FLTK's own handler, which writes a line for every error. Call once the display is open: FLTK
+// installs its handler as it opens it, and puts back the one before whenever it catches errors
+// of its own for a moment.
+void sayTheFirstXError();
+
 }  // namespace velmor::x11

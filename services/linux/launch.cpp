@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -19,7 +20,10 @@ void reapChildrenAutomatically() {
   action.sa_handler = SIG_DFL;
   action.sa_flags = SA_NOCLDWAIT;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGCHLD, &action, nullptr);
+  if (sigaction(SIGCHLD, &action, nullptr) != 0) {
+    std::perror(
+        "velmor: a batch file that ends will stay a zombie until the saver ends: sigaction");
+  }
 }
 
 StartResult startBatchFile(const std::string& path) {
