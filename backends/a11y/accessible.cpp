@@ -46,7 +46,7 @@ struct Pressed {
 
 ScreenReaders::ScreenReaders(fltk::FltkBackend& backend, fltk::GlibLoop& glib)
     : backend_(backend), glib_(glib) {
-  glib_.afterEachTurn([this] { afterTurn(); });
+  glib_.afterEachDispatch([this] { startSyncingOnceAnswered(); });
 }
 
 ScreenReaders::~ScreenReaders() {
@@ -81,7 +81,7 @@ void ScreenReaders::press(WindowId window, int control) {
 void ScreenReaders::syncNow(void* self) {
   auto* readers = static_cast<ScreenReaders*>(self);
   readers->tree_->sync(*readers->module_);
-  readers->glib_.turn();
+  readers->glib_.dispatchAndWatch();
 }
 
 void ScreenReaders::startSyncing(void* self) {
@@ -90,8 +90,8 @@ void ScreenReaders::startSyncing(void* self) {
   Fl::add_check(syncNow, self);
 }
 
-// The bridge sends nothing before the registry's answer, which a turn of the loop dispatches.
-void ScreenReaders::afterTurn() {
+// The bridge sends nothing before the registry's answer, which the loop dispatches.
+void ScreenReaders::startSyncingOnceAnswered() {
   if (module_ && !syncing_ && module_->ready() && !Fl::has_timeout(startSyncing, this)) {
     Fl::add_timeout(kAfterAnswerSeconds, startSyncing, this);
   }
@@ -160,7 +160,7 @@ void ScreenReaders::start() {
     return;
   }
   module_ = entry();
-  glib_.turn();
+  glib_.dispatchAndWatch();
 }
 
 // Loading the readers' libraries and meeting the bus takes some milliseconds: only once every
@@ -221,7 +221,7 @@ bool ScreenReaders::xEvent(const XEvent& event) {
   key.time = static_cast<unsigned>(event.xkey.time);
   key.text = text.data();
   const bool taken = module_->key(key);
-  glib_.turn();
+  glib_.dispatchAndWatch();
   return taken;
 }
 

@@ -46,7 +46,7 @@ class ScreenReaders final : Natives {
   bool busOnRootWindow() const;
   bool launcherOnSessionBus();
   void start();
-  void afterTurn();
+  void startSyncingOnceAnswered();
   static void startOnceShown(void* self);
   static void startSyncing(void* self);
   static void syncNow(void* self);

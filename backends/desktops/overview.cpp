@@ -72,7 +72,7 @@ void Overview::onActive(GAsyncResult* result) {
           static_cast<Overview*>(self)->onClosed(set);
         },
         this);
-    glib_.turn();
+    glib_.dispatchAndWatch();
   } else if (step_ == Step::Polling) {
     if (active && ++polls_ < kMaxPolls) {
       Fl::add_timeout(kPollSeconds, askAgain, this);
@@ -111,7 +111,7 @@ void Overview::ask() {
         static_cast<Overview*>(self)->onActive(result);
       },
       this);
-  glib_.turn();
+  glib_.dispatchAndWatch();
 }
 
 // The session bus, only where one is there to be found: GIO would otherwise try to start one.
@@ -138,7 +138,7 @@ void Overview::connect() {
         if (self->step_ == Step::Idle) self->ask();
       },
       this);
-  glib_.turn();
+  glib_.dispatchAndWatch();
 }
 
 void Overview::watch(void* self) {

@@ -10,7 +10,7 @@ namespace velmor::fltk {
 
 namespace {
 
-// Rounds of dispatching in one turn; what is still ready after them runs from the next.
+// Rounds of dispatching in one call; what is still ready after them runs from the next.
 constexpr int kMostRounds = 64;
 constexpr int kAfterFailedPollMs = 10;  // poll() was interrupted: looked at again soon
 
@@ -54,8 +54,8 @@ const Gio* GlibLoop::gio() {
   return loaded_ ? &gio_ : nullptr;
 }
 
-void GlibLoop::turn() {
-  if (turning_) {  // a callback dispatched from here: the running turn goes round once more
+void GlibLoop::dispatchAndWatch() {
+  if (dispatching_) {  // a callback dispatched from here: the running call goes round once more
     again_ = true;
     return;
   }
@@ -64,7 +64,7 @@ void GlibLoop::turn() {
   GMainContext* context = g->contextDefault();
   // For good: a reply that GDBus's own thread hands to the context then wakes its descriptor.
   if (!owned_) owned_ = g->contextAcquire(context);
-  turning_ = true;
+  dispatching_ = true;
   std::vector<GPollFD> fds(8);
   gint timeout = -1;
   for (int round = 0;; ++round) {
@@ -94,9 +94,9 @@ void GlibLoop::turn() {
       break;
     }
   }
-  turning_ = false;
+  dispatching_ = false;
   watch(fds, timeout);
-  for (const std::function<void()>& then : afterTurn_) then();
+  for (const std::function<void()>& then : afterDispatch_) then();
 }
 
 void GlibLoop::watch(const std::vector<GPollFD>& fds, int timeoutMs) {
@@ -124,11 +124,11 @@ void GlibLoop::watch(const std::vector<GPollFD>& fds, int timeoutMs) {
 }
 
 void GlibLoop::onReady(int, void* self) {
-  static_cast<GlibLoop*>(self)->turn();
+  static_cast<GlibLoop*>(self)->dispatchAndWatch();
 }
 
 void GlibLoop::onTimeout(void* self) {
-  static_cast<GlibLoop*>(self)->turn();
+  static_cast<GlibLoop*>(self)->dispatchAndWatch();
 }
 
 }  // namespace velmor::fltk

@@ -51,10 +51,11 @@ class GlibLoop {
   // Runs what the context has ready, then watches in FLTK's loop what it waits for next. Call it
   // after giving the context work from this thread (a call made, a message queued): only work
   // that another thread gives it wakes the loop by itself.
-  void turn();
+  void dispatchAndWatch();
 
-  // `then` runs after every turn, for what waits on an answer that a turn may have dispatched.
-  void afterEachTurn(std::function<void()> then) { afterTurn_.push_back(std::move(then)); }
+  // `then` runs after every call of dispatchAndWatch, for what waits on an answer it may have
+  // dispatched.
+  void afterEachDispatch(std::function<void()> then) { afterDispatch_.push_back(std::move(then)); }
 
  private:
   struct Watch {
@@ -71,10 +72,10 @@ class GlibLoop {
   bool loaded_ = false;
   Gio gio_{};
   bool owned_ = false;  // the context is this thread's
-  bool turning_ = false;
-  bool again_ = false;  // a turn was asked for while one ran
+  bool dispatching_ = false;
+  bool again_ = false;  // asked for again while dispatching
   std::vector<Watch> watched_;
-  std::vector<std::function<void()>> afterTurn_;
+  std::vector<std::function<void()>> afterDispatch_;
 };
 
 }  // namespace velmor::fltk
