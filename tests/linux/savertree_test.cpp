@@ -14,8 +14,10 @@
 namespace velmor::a11y {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // What the fake module was told, one line a call: "<change> <node>" or "say <node> <text>".
 std::vector<std::string> told;
@@ -116,6 +118,29 @@ TEST_F(SaverTreeTest, AWindowThatGoesLosesFocusBeforeTheOneThatComesGetsIt) {
   // The hidden dialog's count goes on changing; it is never said, and the message only once.
   run.sim.advance(2000);
   EXPECT_THAT(sync(), ElementsAre("name 3"));
+}
+
+// A click on the saver puts it in front of the dialog, which stays: the keys go with the front.
+TEST_F(SaverTreeTest, TheButtonHasTheFocusOnlyWhileItsWindowIsInFront) {
+  sync();
+  run.sim.activate("frmScreen");
+  EXPECT_THAT(sync(), ElementsAre("focused 4", "active 1", "active 0"));
+  EXPECT_TRUE(tree.node(kDialog).showing);
+  run.sim.activate("frmCancel");
+  EXPECT_THAT(sync(), ElementsAre("active 0", "active 1", "focused 4"));
+  EXPECT_TRUE(tree.node(kButton).focused);
+}
+
+// A message goes to what a reader follows: the focused control, else the window in front.
+TEST_F(SaverTreeTest, AMessageIsSaidOnTheFocusedControlElseOnTheActiveWindow) {
+  sync();
+  tree.say("first");
+  EXPECT_THAT(sync(), ElementsAre("description 4", "say 4 first"));
+  run.sim.activate("frmScreen");
+  tree.say("second");
+  const std::vector<std::string> said = sync();
+  EXPECT_THAT(said, Contains("say 0 second"));
+  EXPECT_THAT(said, Not(Contains("say 4 second")));
 }
 
 TEST_F(SaverTreeTest, APressGoesToTheNativeSideForTheButtonsWindowAndControl) {
