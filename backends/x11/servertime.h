@@ -1,8 +1,8 @@
 #pragma once
 // The X server's time now, for a request that carries the time of the user's last action. A
-// window manager that keeps focus from being stolen (mutter and kwin among them) drops an
-// activation that is stale, and takes a time of 0 for one (mutter then takes the time of its own
-// last event).
+// window manager that keeps focus from being stolen drops an activation older than the user's
+// last input; mutter takes a time of 0 for a stale one (it then takes the time of its own last
+// event), which is why the request carries a real time.
 
 #include <X11/X.h>
 
