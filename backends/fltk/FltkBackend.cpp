@@ -16,18 +16,18 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/blend.h"
+#include "platform/convert.h"
 #include "backends/a11y/accessible.h"
+#include "backends/x11/front.h"
+#include "backends/x11/monitors.h"
 #include "backends/desktops/desktop.h"
 #include "backends/fltk/glibloop.h"
 #include "backends/fltk/keymap.h"
 #include "backends/fltk/picture.h"
 #include "backends/x11/display.h"
-#include "backends/x11/front.h"
-#include "backends/x11/monitors.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
-#include "platform/blend.h"
-#include "platform/convert.h"
 
 extern const unsigned char kPicture1Gif[];
 extern const std::size_t kPicture1Gif_size;
