@@ -63,7 +63,8 @@ void GlibLoop::dispatchAndWatch() {
   if (!g) return;
   GMainContext* context = g->contextDefault();
   // For good: a reply that GDBus's own thread hands to the context then wakes its descriptor.
-  if (!owned_) owned_ = g->contextAcquire(context);
+  // Only its owner may run it; this thread is the only one that asks.
+  if (!owned_ && !(owned_ = g->contextAcquire(context))) return;
   dispatching_ = true;
   std::vector<GPollFD> fds(8);
   gint timeout = -1;
