@@ -90,8 +90,8 @@ class FltkBackend final : public host::Backend {
   host::Services& services_;
   host::Host* host_ = nullptr;
   std::unique_ptr<GlibLoop> glib_;  // GLib's main context in FLTK's loop, for all who use GLib
-  std::unique_ptr<desktops::Desktop> desktop_;
-  std::unique_ptr<a11y::ScreenReaders> readers_;
+  std::unique_ptr<desktops::Desktop> desktop_;    // asked where a window manager manages
+  std::unique_ptr<a11y::ScreenReaders> readers_;  // served where an accessibility bus runs
   std::vector<Native> natives_;
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);
