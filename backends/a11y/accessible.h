@@ -4,27 +4,62 @@
 // first frames are up and only where an accessibility bus is there; elsewhere nothing is loaded and
 // every call below returns at once.
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends/a11y/savertree.h"
 #include "platform/platform.h"
 
 union _XEvent;
 
 namespace velmor::fltk {
-
 class FltkBackend;
-
-namespace accessible {
-
-// Once the windows shown are on the screen: looks for an accessibility bus and, where there is
-// one, serves the host's windows from then on, telling the readers whenever a window shows, hides
-// or comes to the front and whenever a text changes (as each handler ends).
-void serveSoon(FltkBackend& backend);
-
-// An event was recorded for the admin: the readers are told what happened.
-void recorded(SaverEvent event);
-
-// An X event before FLTK sees it: keys go to the readers' key listeners first. True when a
-// reader took the key, which then does nothing else.
-bool xEvent(const _XEvent& event);
-
-}  // namespace accessible
+class GlibLoop;
 }  // namespace velmor::fltk
+
+namespace velmor::a11y {
+
+class ScreenReaders final : Natives {
+ public:
+  ScreenReaders(fltk::FltkBackend& backend, fltk::GlibLoop& glib);
+  ~ScreenReaders();
+  ScreenReaders(const ScreenReaders&) = delete;
+  ScreenReaders& operator=(const ScreenReaders&) = delete;
+
+  // Once the windows shown are on the screen: looks for an accessibility bus and, where there is
+  // one, serves the host's windows from then on, telling the readers whenever a window shows,
+  // hides or comes to the front and whenever a text changes (as each handler ends).
+  void serveSoon();
+
+  // An event was recorded for the admin: the readers are told what happened.
+  void recorded(SaverEvent event);
+
+  // An X event before FLTK sees it: keys go to the readers' key listeners first. True when a
+  // reader took the key, which then does nothing else.
+  bool xEvent(const _XEvent& event);
+
+ private:
+  Box extents(WindowId window, int control) const override;
+  void press(WindowId window, int control) override;
+
+  bool busOnRootWindow() const;
+  bool launcherOnSessionBus();
+  void start();
+  void startSyncingOnceAnswered();
+  static void startOnceShown(void* self);
+  static void startSyncing(void* self);
+  static void syncNow(void* self);
+
+  fltk::FltkBackend& backend_;
+  fltk::GlibLoop& glib_;
+  const Module* module_ = nullptr;  // once loaded and started
+  std::unique_ptr<SaverTree> tree_;
+  bool syncing_ = false;  // the readers have the tree
+  // Until the windows shown have been painted: the ones exposed so far.
+  bool waiting_ = false;
+  std::vector<unsigned long> exposed_;  // X's window ids
+  int paintPolls_ = 0;
+};
+
+}  // namespace velmor::a11y

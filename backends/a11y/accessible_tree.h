@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace velmor::fltk::a11y {
+namespace velmor::a11y {
 
 enum class Role { Window, Alert, Panel, Label, PushButton };
 
@@ -54,13 +54,8 @@ struct KeyEvent {
   const char* text = "";
 };
 
-struct PollFd {
-  int fd = -1;
-  bool read = false;
-  bool write = false;
-};
-
-// The module's side, which `velmor_atk_module()` gives.
+// The module's side, which `velmor_atk_module()` gives. The bridge's connections wait on GLib's
+// default main context, which the saver runs in its own loop.
 struct Module {
   // Connects to the accessibility bus and serves `tree` there; false when that fails (the other
   // calls are then never made).
@@ -72,12 +67,8 @@ struct Module {
   void (*announce)(int index, const char* text);
   // Hands a key to the readers' key listeners; true when one of them took it.
   bool (*key)(const KeyEvent& event);
-  // Runs what the bridge's connections have ready; then fills `fds` (up to `capacity`) with what
-  // to watch and `timeoutMs` with when to run again (-1: only on a descriptor), and returns how
-  // many descriptors it filled.
-  int (*turn)(PollFd* fds, int capacity, int* timeoutMs);
 };
 
-}  // namespace velmor::fltk::a11y
+}  // namespace velmor::a11y
 
-extern "C" const velmor::fltk::a11y::Module* velmor_atk_module();
+extern "C" const velmor::a11y::Module* velmor_atk_module();

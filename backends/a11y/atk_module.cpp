@@ -18,7 +18,7 @@
 
 #include "backends/a11y/accessible_tree.h"
 
-namespace a11y = velmor::fltk::a11y;
+namespace a11y = velmor::a11y;
 
 namespace {
 
@@ -400,36 +400,7 @@ bool key(const a11y::KeyEvent& event) {
   return taken;
 }
 
-int turn(a11y::PollFd* fds, int capacity, int* timeoutMs) {
-  GMainContext* context = g_main_context_default();
-  for (int i = 0; i < 64 && g_main_context_iteration(context, FALSE); ++i) {
-  }
-  // What the next wait is for: prepare and query as a loop does, and check without dispatching,
-  // as g_main_context_pending does.
-  gint priority = 0;
-  g_main_context_acquire(context);
-  const bool due = g_main_context_prepare(context, &priority);
-  std::vector<GPollFD> polled(16);
-  gint timeout = -1;
-  gint n = g_main_context_query(context, priority, &timeout, polled.data(),
-                                static_cast<gint>(polled.size()));
-  if (n > static_cast<gint>(polled.size())) {
-    polled.resize(static_cast<std::size_t>(n));
-    n = g_main_context_query(context, priority, &timeout, polled.data(), n);
-  }
-  for (auto& fd : polled) fd.revents = 0;
-  g_main_context_check(context, priority, polled.data(), n);
-  g_main_context_release(context);
-  *timeoutMs = due ? 0 : timeout;
-  int filled = 0;
-  for (gint i = 0; i < n && filled < capacity; ++i) {
-    fds[filled++] = {polled[i].fd, (polled[i].events & (G_IO_IN | G_IO_PRI | G_IO_HUP)) != 0,
-                     (polled[i].events & G_IO_OUT) != 0};
-  }
-  return filled;
-}
-
-const a11y::Module module{start, ready, changed, announce, key, turn};
+const a11y::Module module{start, ready, changed, announce, key};
 
 }  // namespace
 

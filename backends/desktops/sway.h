@@ -1,4 +1,5 @@
 #pragma once
+// desktop: sway
 // sway gives a fullscreen Xwayland window one output only, and its X window manager ("wlroots
 // wm") takes neither _NET_WM_FULLSCREEN_MONITORS nor a position as a hint for which one; an
 // activation request only marks a window urgent. Its own IPC (the socket in SWAYSOCK, which sway
@@ -6,16 +7,47 @@
 // the saver's surface as RandR reports it, and "focus" hands a window the keys, so that sway
 // itself gives them back to the saver when the dialog goes.
 
+#include <deque>
+#include <string>
+
 class Fl_Window;
 
-namespace velmor::fltk {
+namespace velmor::desktops {
 
-// Whether the window manager is sway's and its IPC socket is known.
-bool underSway();
+class Sway {
+ public:
+  Sway() = default;
+  ~Sway();
+  Sway(const Sway&) = delete;
+  Sway& operator=(const Sway&) = delete;
 
-// Each queues one command for the window, sent in order once sway has mapped it (retried for a
-// few seconds until sway finds the window). Nothing happens unless underSway().
-void spanEveryOutput(Fl_Window* saver);  // only with more than one output
-void focusThroughSway(Fl_Window* window);
+  // Whether the window manager is sway's and its IPC socket is known.
+  static bool running();
 
-}  // namespace velmor::fltk
+  // Each queues one command for the window, sent in order once sway has mapped it (retried for a
+  // few seconds until sway finds the window). Nothing happens unless running().
+  void spanEveryOutput(Fl_Window* saver);  // only with more than one output
+  void focus(Fl_Window* window);
+
+ private:
+  // One IPC command at a time, on a non-blocking socket that FLTK's loop watches. Nothing here
+  // waits for sway.
+  struct Command {
+    std::string text;
+    int tries = 0;
+  };
+
+  void enqueue(Fl_Window* window, const char* what);
+  void sendNext();
+  void finish(bool done, bool answered);
+  void readable();
+  static void onSendNext(void* self);
+  static void onTimedOut(void* self);
+  static void onReadable(int fd, void* self);
+
+  std::deque<Command> queue_;
+  int socket_ = -1;
+  std::string reply_;  // what came back so far, header first
+};
+
+}  // namespace velmor::desktops

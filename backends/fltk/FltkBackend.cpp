@@ -21,7 +21,9 @@
 #include "backends/a11y/accessible.h"
 #include "backends/x11/front.h"
 #include "backends/x11/monitors.h"
-#include "backends/desktops/overview.h"
+#include "backends/desktops/desktop.h"
+#include "backends/fltk/glibloop.h"
+#include "backends/fltk/keymap.h"
 #include "backends/fltk/picture.h"
 #include "backends/x11/display.h"
 #include "backends/x11/toolframe.h"
@@ -33,78 +35,25 @@ extern const std::size_t kPicture1Gif_size;
 
 namespace velmor::fltk {
 
+// What the translation uses of the rooms beside it.
+using x11::desktopLayout;
+using x11::endWithTheDisplay;
+using x11::frontChanged;
+using x11::hintDialog;
+using x11::keepInFront;
+using x11::keepsFrontItself;
+using x11::nameUnmanaged;
+using x11::nameWindow;
+using x11::sayTheFirstXError;
+using x11::tieDialogToSaver;
+using x11::ToolFrame;
+using x11::windowManagerRunning;
+
 namespace {
 
 // FLTK's default label size in pixels at 96 DPI, as points.
 double defaultPoints() {
   return FL_NORMAL_SIZE * 72.0 / 96;
-}
-
-// Key codes as Windows numbers them, which is what the forms are written against; 0 for a key
-// that has none there (still a key).
-int windowsKeyCode(int key) {
-  if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
-  if ((key >= '0' && key <= '9') || key == ' ') return key;
-  if (key > FL_F && key <= FL_F + 24) return 111 + (key - FL_F);  // F1 is 112
-  if (key >= FL_KP + '0' && key <= FL_KP + '9') return 96 + (key - FL_KP - '0');
-  switch (key) {
-    case FL_Enter:
-    case FL_KP_Enter:
-      return 13;
-    case FL_Escape:
-      return 27;
-    case FL_Tab:
-      return 9;
-    case FL_BackSpace:
-      return 8;
-    case FL_Shift_L:
-    case FL_Shift_R:
-      return 16;
-    case FL_Control_L:
-    case FL_Control_R:
-      return 17;
-    case FL_Alt_L:
-    case FL_Alt_R:
-      return 18;
-    case FL_Meta_L:
-      return 91;
-    case FL_Meta_R:
-      return 92;
-    case FL_Menu:
-      return 93;
-    case FL_Pause:
-      return 19;
-    case FL_Caps_Lock:
-      return 20;
-    case FL_Page_Up:
-      return 33;
-    case FL_Page_Down:
-      return 34;
-    case FL_End:
-      return 35;
-    case FL_Home:
-      return 36;
-    case FL_Left:
-      return 37;
-    case FL_Up:
-      return 38;
-    case FL_Right:
-      return 39;
-    case FL_Down:
-      return 40;
-    case FL_Print:
-      return 44;
-    case FL_Insert:
-      return 45;
-    case FL_Delete:
-      return 46;
-    case FL_Num_Lock:
-      return 144;
-    case FL_Scroll_Lock:
-      return 145;
-    default:
-      return 0;
-  }
 }
 
 int shiftState() {
@@ -168,7 +117,9 @@ void wakeOnContinue() {
   struct sigaction action {};
   action.sa_handler = [](int) {};
   sigemptyset(&action.sa_mask);
-  sigaction(SIGCONT, &action, nullptr);
+  if (sigaction(SIGCONT, &action, nullptr) != 0) {
+    std::perror("velmor: a stopped saver will run late once continued: sigaction");
+  }
 }
 
 // Runs `then` once, when the loop has waited `seconds`.
@@ -237,14 +188,18 @@ class FormWindow final : public Fl_Window {
   WindowId id_;
 };
 
-FltkBackend::FltkBackend(host::Services& services) : services_(services) {
+FltkBackend::FltkBackend(host::Services& services)
+    : services_(services),
+      glib_(std::make_unique<GlibLoop>()),
+      desktop_(std::make_unique<desktops::Desktop>(*glib_)),
+      readers_(std::make_unique<a11y::ScreenReaders>(*this, *glib_)) {
   wakeOnContinue();
 }
 
 FltkBackend::~FltkBackend() = default;
 
 int FltkBackend::run() {
-  accessible::serveSoon(*this);  // the first frames are up
+  readers_->serveSoon();  // the first frames are up
   return Fl::run();
 }
 
@@ -277,6 +232,7 @@ void FltkBackend::disarmTimer() {
 host::Display FltkBackend::openDisplay() {
   fl_open_display();
   endWithTheDisplay();
+  sayTheFirstXError();
   Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
   // A DPI that rounds to no dots at all (or is no number) is none: the next source tells.
@@ -402,13 +358,13 @@ void FltkBackend::showNative(WindowId id) {
     nameUnmanaged(native, std::string(host_->window(id).design->caption));
     keepFront();
   } else if (host_->saverWindow() == id) {
-    hintSaver(native, host_->layout());
+    desktop_->hintSaver(native, host_->layout());
   } else {
     hintDialog(native, *host_->window(id).design);
   }
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
-  keepOverviewClosed([this] { host_->activationDropped(); });
+  desktop_->keepOverviewClosed([this] { host_->activationDropped(); });
 }
 
 void FltkBackend::hideNative(WindowId id) {
@@ -456,7 +412,7 @@ void FltkBackend::activateNative(WindowId id) {
   const ::Window xid = fl_xid(native);
   XRaiseWindow(fl_display, xid);
   if (windowManagerRunning()) {
-    requestActivation(native);
+    desktop_->requestActivation(native);
   } else {
     // With nobody to hand out the focus, take it, once the window can have it.
     XSync(fl_display, False);
@@ -477,12 +433,12 @@ void FltkBackend::focusNative(WindowId id, int control) {
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
 int FltkBackend::onSystemEvent(void* event, void* data) {
   const auto* x = static_cast<const XEvent*>(event);
-  if (accessible::xEvent(*x)) return 1;  // a screen reader took the key
+  auto* self = static_cast<FltkBackend*>(data);
+  if (self->readers_->xEvent(*x)) return 1;  // a screen reader took the key
   if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
   // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
   // already knows.
   if (keepsFrontItself()) return 0;
-  auto* self = static_cast<FltkBackend*>(data);
   for (WindowId id = 0; id < static_cast<WindowId>(self->natives_.size()); ++id) {
     FormWindow* native = self->natives_[id].window;
     if (native && native->shown() && fl_xid(native) == x->xfocus.window) {
@@ -497,7 +453,7 @@ bool FltkBackend::drawsCloseBox(WindowId id) const {
 }
 
 void FltkBackend::onRecorded(SaverEvent event) {
-  accessible::recorded(event);
+  readers_->recorded(event);
 }
 
 void FltkBackend::restoreNative(WindowId id) {

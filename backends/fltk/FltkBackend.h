@@ -17,10 +17,20 @@ class Fl_Widget;
 class Fl_Window;
 class Fl_RGB_Image;
 
+namespace velmor::x11 {
+class ToolFrame;
+}
+namespace velmor::desktops {
+class Desktop;
+}
+namespace velmor::a11y {
+class ScreenReaders;
+}
+
 namespace velmor::fltk {
 
 class FormWindow;
-class ToolFrame;
+class GlibLoop;
 
 class FltkBackend final : public host::Backend {
  public:
@@ -66,7 +76,7 @@ class FltkBackend final : public host::Backend {
  private:
   struct Native {
     FormWindow* window = nullptr;
-    ToolFrame* frame = nullptr;       // the frame drawn around it, where no window manager does
+    x11::ToolFrame* frame = nullptr;  // the frame drawn around it, where no window manager does
     std::vector<Fl_Widget*> widgets;  // by control; none for images and timers
   };
 
@@ -80,6 +90,9 @@ class FltkBackend final : public host::Backend {
   host::Services& services_;
   host::Host* host_ = nullptr;
   MonotonicTimer timer_{[this] { host_->timerFired(); }};  // the host's one timer
+  std::unique_ptr<GlibLoop> glib_;  // GLib's main context in FLTK's loop, for all who use GLib
+  std::unique_ptr<desktops::Desktop> desktop_;    // asked where a window manager manages
+  std::unique_ptr<a11y::ScreenReaders> readers_;  // served where an accessibility bus runs
   std::vector<Native> natives_;
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);

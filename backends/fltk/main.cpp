@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   velmor::stdio::openStandardDescriptors();
   velmor::stdio::ignoreBrokenPipes();
   velmor::fltk::sendToolkitMessagesWithoutWaiting();
-  velmor::fltk::LinuxServices services(argc, argv);
+  velmor::posix::LinuxServices services(argc, argv);
   velmor::fltk::FltkBackend backend(services);
   velmor::host::Host host(backend, services);
   velmor::Program program(host);

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <utility>
 
-namespace velmor::fltk {
+#include "backends/x11/stacking.h"
+
+namespace velmor::x11 {
 
 namespace {
 
@@ -52,22 +54,9 @@ bool covered(const std::vector<::Window>& stack) {
   ::Window* children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(fl_display, rootWindow(), &root, &parent, &children, &count)) return false;
-  std::size_t next = 0;  // the one of ours expected next, from the top down
-  unsigned foreign = 0;
-  bool bad = false;
-  for (unsigned i = count; i-- > 0 && next < stack.size() && !bad;) {
-    const ::Window w = children[i];
-    if (w == stack[next]) {
-      ++next;
-    } else if (std::find(stack.begin(), stack.end(), w) != stack.end()) {
-      bad = true;  // ours, out of order
-    } else {
-      // Windows made a moment ago lie above ours unmapped, which is harmless.
-      bad = ++foreign > kMostForeignAbove || viewable(w);
-    }
-  }
+  const std::vector<::Window> listed(children, children + count);
   if (children) XFree(children);
-  return bad || next < stack.size();
+  return x11::covered(listed, stack, viewable, kMostForeignAbove);
 }
 
 void restack(const std::vector<::Window>& stack) {
@@ -212,4 +201,4 @@ void frontChanged() {
   XFlush(fl_display);
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 // Whether the saver keeps its windows in front itself. Not under Xwayland: there the compositor
 // stacks X windows among its Wayland clients and hands out the keys, and an X keyboard grab
@@ -33,4 +33,4 @@ void keepInFront(FrontWindows windows);
 // The order or the window with the keys changed: restacks and refocuses now.
 void frontChanged();
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 namespace {
 
@@ -44,4 +44,4 @@ MonitorLayout desktopLayout() {
       monitors, {0, 0, DisplayWidth(fl_display, fl_screen), DisplayHeight(fl_display, fl_screen)});
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

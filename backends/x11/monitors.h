@@ -3,10 +3,10 @@
 
 #include "platform/monitors.h"
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 // Needs the display open. RandR's monitors where the server has them, else the screens FLTK
 // knows (Xinerama), else the whole root window.
 MonitorLayout desktopLayout();
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 namespace {
 
@@ -162,4 +162,4 @@ void ToolFrame::draw() {
   draw_children();
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

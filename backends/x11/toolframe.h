@@ -11,7 +11,7 @@
 
 #include "platform/geometry.h"
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 class ToolFrame final : public Fl_Window {
  public:
@@ -49,4 +49,4 @@ class ToolFrame final : public Fl_Window {
   int dragX_ = 0, dragY_ = 0;
 };
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "backends/desktops/sway.h"
+#include "backends/x11/icon.h"
 
 extern const unsigned char kVelmorIco[];
 extern const std::size_t kVelmorIco_size;
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 namespace {
 
@@ -55,49 +55,19 @@ void addStates(Fl_Window* window, std::initializer_list<const char*> names) {
   }
 }
 
-std::uint32_t readLe(const unsigned char* p, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
-// The icon's 32-bit bitmap sizes (bottom-up BGRA rows after a 40-byte header), as RGBA images;
-// its PNG-coded size is left to Windows.
-std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
-  static std::vector<std::vector<unsigned char>> pixels;  // the images point into these
-  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
-  const unsigned char* ico = kVelmorIco;
-  const std::size_t size = kVelmorIco_size;
-  if (size < 6 || readLe(ico + 2, 2) != 1) return images;
-  const std::uint32_t count = readLe(ico + 4, 2);
-  for (std::uint32_t i = 0; i < count && 6 + 16 * (i + 1) <= size; ++i) {
-    const unsigned char* entry = ico + 6 + 16 * i;
-    const std::uint32_t bytes = readLe(entry + 8, 4);
-    const std::uint32_t offset = readLe(entry + 12, 4);
-    if (offset > size || bytes > size - offset || bytes < 40) continue;
-    const unsigned char* bmp = ico + offset;
-    const std::uint32_t w = readLe(bmp + 4, 4);
-    const std::uint32_t h = readLe(bmp + 8, 4) / 2;
-    if (readLe(bmp, 4) != 40 || readLe(bmp + 14, 2) != 32 || w == 0 || w > 256 || h != w ||
-        40 + std::size_t{w} * h * 4 > bytes) {
-      continue;
+// The program's icon as FLTK hands it to the window manager, made once: the images point into
+// the pixels read from the icon file.
+struct WindowIcons {
+  WindowIcons() {
+    for (const IconImage& image : read) {
+      owned.push_back(std::make_unique<Fl_RGB_Image>(image.rgba.data(), image.size, image.size, 4));
+      images.push_back(owned.back().get());
     }
-    std::vector<unsigned char>& rgba = pixels.emplace_back(std::size_t{w} * h * 4);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      const unsigned char* row = bmp + 40 + std::size_t{h - 1 - y} * w * 4;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        unsigned char* out = &rgba[(std::size_t{y} * w + x) * 4];
-        out[0] = row[x * 4 + 2];
-        out[1] = row[x * 4 + 1];
-        out[2] = row[x * 4];
-        out[3] = row[x * 4 + 3];
-      }
-    }
-    images.push_back(
-        std::make_unique<Fl_RGB_Image>(rgba.data(), static_cast<int>(w), static_cast<int>(h), 4));
   }
-  return images;
-}
+  const std::vector<IconImage> read = readIcon(kVelmorIco, kVelmorIco_size);
+  std::vector<std::unique_ptr<Fl_RGB_Image>> owned;
+  std::vector<const Fl_RGB_Image*> images;
+};
 
 ::Window supportingWindow() {
   Atom type = 0;
@@ -112,69 +82,6 @@ std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages() {
   if (status == Success && count == 1 && data) window = *reinterpret_cast<::Window*>(data);
   if (data) XFree(data);
   return window;
-}
-
-// The X server's time now, which a property change on a window of our own comes back with. Later
-// than any input the user gave, it passes mutter's check that an activation is not stale, which
-// a time of 0 fails (it then takes the time of its own last event).
-Time serverTime() {
-  static ::Window clock = 0;
-  if (!clock) {
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    clock = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), -1, -1, 1, 1, 0, 0,
-                          InputOnly, CopyFromParent, CWEventMask, &attributes);
-  }
-  const Atom name = atom("_VELMOR_TIME");
-  XChangeProperty(fl_display, clock, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
-  XEvent event{};
-  XWindowEvent(fl_display, clock, PropertyChangeMask, &event);
-  return event.xproperty.time;
-}
-
-// The window the last activation asked for, and whether it waits to be mapped.
-::Window focusWish = 0;
-bool wishUnmapped = false;
-
-void focusNow(::Window window) {
-  XSetInputFocus(fl_display, window, RevertToParent, CurrentTime);
-  XFlush(fl_display);
-}
-
-bool viewable(::Window window) {
-  XWindowAttributes attributes{};
-  return XGetWindowAttributes(fl_display, window, &attributes) &&
-         attributes.map_state == IsViewable;
-}
-
-// The compositor still moves the focus on its own: to the saver as it maps it, to none as the
-// dialog goes. The window asked for last takes it back.
-int keepFocusWish(void* event, void*) {
-  const auto* x = static_cast<const XEvent*>(event);
-  if (!focusWish) return 0;
-  if (x->type == DestroyNotify && x->xdestroywindow.window == focusWish) {
-    focusWish = 0;  // gone (FLTK destroys a window it hides): nothing left to hand the focus to
-  } else if (x->type == MapNotify && x->xmap.window == focusWish && wishUnmapped) {
-    wishUnmapped = false;
-    focusNow(focusWish);
-  } else if ((x->type == FocusIn || x->type == FocusOut) && x->xfocus.mode == NotifyNormal &&
-             !wishUnmapped) {
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(fl_display, &focus, &revert);
-    if (focus != focusWish && viewable(focusWish)) focusNow(focusWish);
-  }
-  return 0;
-}
-
-void focusOnceViewable(::Window window) {
-  static bool watching = false;
-  if (!watching) Fl::add_system_handler(keepFocusWish, nullptr);
-  watching = true;
-  XSync(fl_display, False);
-  focusWish = window;
-  wishUnmapped = !viewable(window);
-  if (!wishUnmapped) focusNow(window);
 }
 
 }  // namespace
@@ -200,10 +107,10 @@ std::string windowManagerName() {
 void nameWindow(Fl_Window* window) {
   // FLTK writes the class with a capital first letter: "velmor", "Velmor".
   window->xclass("velmor");
-  static const std::vector<std::unique_ptr<Fl_RGB_Image>> images = iconImages();
-  std::vector<const Fl_RGB_Image*> icons;
-  for (const auto& image : images) icons.push_back(image.get());
-  if (!icons.empty()) window->icons(icons.data(), static_cast<int>(icons.size()));
+  static WindowIcons icons;
+  if (!icons.images.empty()) {
+    window->icons(icons.images.data(), static_cast<int>(icons.images.size()));
+  }
 }
 
 void nameUnmanaged(Fl_Window* window, const std::string& name) {
@@ -235,7 +142,6 @@ void hintSaver(Fl_Window* window, const MonitorLayout& layout) {
       if (x + w == s.x + s.width) right = i;
     }
     sendToWindowManager(fl_xid(window), "_NET_WM_FULLSCREEN_MONITORS", top, bottom, left, right, 1);
-    spanEveryOutput(window);
   }
   XFlush(fl_display);
 }
@@ -273,17 +179,9 @@ bool windowManagerRunning() {
   return supportingWindow() != 0;
 }
 
-void requestActivation(Fl_Window* window) {
+void requestActivation(Fl_Window* window, Time when) {
   constexpr long kFromPager = 2;  // honoured even where the user is busy elsewhere
-  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager,
-                      static_cast<long>(serverTime()), 0);
-  // wlroots' window manager only marks a window that asks for activation as urgent. sway takes
-  // the request over its IPC; elsewhere the client may hand the focus between its own windows.
-  if (underSway()) {
-    focusThroughSway(window);
-  } else if (windowManagerName() == "wlroots wm") {
-    focusOnceViewable(fl_xid(window));
-  }
+  sendToWindowManager(fl_xid(window), "_NET_ACTIVE_WINDOW", kFromPager, static_cast<long>(when), 0);
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -3,6 +3,8 @@
 // saver covers every monitor above panels and docks, and that the dialog offers only its close
 // box.
 
+#include <X11/X.h>
+
 #include <string>
 
 #include "platform/monitors.h"
@@ -10,7 +12,7 @@
 
 class Fl_Window;
 
-namespace velmor::fltk {
+namespace velmor::x11 {
 
 // Before the window is first shown: WM_CLASS "velmor", "Velmor" and the program's icon.
 void nameWindow(Fl_Window* window);
@@ -30,7 +32,9 @@ void tieDialogToSaver(Fl_Window* dialog, Fl_Window* saver, bool tied);
 bool windowManagerRunning();
 // The running window manager's own name (_NET_WM_NAME of its check window), or empty.
 std::string windowManagerName();
-// Asks the window manager to make the window active, as a pager or task list would.
-void requestActivation(Fl_Window* window);
+// Asks the window manager to make the window active, as a pager or task list would; `when` is
+// the server's time now (see servertime.h). The desktops that need more than this are in
+// backends/desktops/desktop.h.
+void requestActivation(Fl_Window* window, Time when);
 
-}  // namespace velmor::fltk
+}  // namespace velmor::x11

@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/linux/journal.h"
 #include "services/linux/recordline.h"
 #include "services/linux/standard_streams.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 namespace {
 
@@ -24,21 +25,6 @@ constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 int priority(SaverEvent event) {
   return event == SaverEvent::StartFailed || event == SaverEvent::WindowFailed ? 3 /* err */
                                                                                : 6 /* info */;
-}
-
-// One field in the journal's native format: NAME=value and a line end, or, for a value that holds
-// a line end itself, the name, a line end, its length as 64-bit little endian and the value.
-void addField(std::string& entry, const char* name, const std::string& value) {
-  entry += name;
-  if (value.find('\n') == std::string::npos) {
-    entry += '=';
-  } else {
-    entry += '\n';
-    std::uint64_t size = value.size();
-    for (int i = 0; i < 8; ++i, size >>= 8) entry += static_cast<char>(size & 0xff);
-  }
-  entry += value;
-  entry += '\n';
 }
 
 bool sendToJournal(const std::string& entry) {
@@ -97,4 +83,4 @@ void reportEvent(SaverEvent event, const std::string& text, const std::string& b
                          "\n");
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -9,11 +9,11 @@
 
 #include "platform/platform.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 // Writes the event; `batchFile` is the file behind the velmor.bat the saver starts. Never blocks
 // and never fails the saver: a journal that does not take the entry at once gets the standard-error
 // line instead, and a closed or full standard error loses the line and nothing else.
 void reportEvent(SaverEvent event, const std::string& text, const std::string& batchFile);
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

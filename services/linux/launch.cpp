@@ -8,34 +8,24 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "services/linux/shebang.h"
 
 extern char** environ;
 
-namespace velmor::fltk {
-
-// An installed saver's velmor.bat is a link to the machine's own file in /etc.
-std::string fileBehind(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0) break;
-    target.resize(static_cast<std::size_t>(n));
-    path = target.front() == '/' ? target : path.substr(0, path.find_last_of('/') + 1) + target;
-  }
-  return path;
-}
+namespace velmor::posix {
 
 void reapChildrenAutomatically() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   action.sa_flags = SA_NOCLDWAIT;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGCHLD, &action, nullptr);
+  if (sigaction(SIGCHLD, &action, nullptr) != 0) {
+    std::perror(
+        "velmor: a batch file that ends will stay a zombie until the saver ends: sigaction");
+  }
 }
 
 StartResult startBatchFile(const std::string& path) {
@@ -100,4 +90,4 @@ StartResult startBatchFile(const std::string& path) {
   return {true, {}, file};
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

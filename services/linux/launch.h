@@ -5,19 +5,16 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "services/linux/filebehind.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 // `path` is the batch file's full path; the admin makes it an executable script with a #! line.
 // Where `path` is a link, the result names the file behind it, which also gives the folder the
 // script runs in.
 StartResult startBatchFile(const std::string& path);
 
-// The file a path leads to: links followed as far as they go, also to a file that is not there,
-// so that a message names the file the admin has to write.
-std::string fileBehind(std::string path);
-
 // Makes ended children vanish without a zombie; call once at start-up.
 void reapChildrenAutomatically();
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -1,6 +1,6 @@
 #include "services/linux/recordline.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 std::string escapeControls(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -33,4 +33,4 @@ std::string escapeControls(std::string_view text) {
   return escaped;
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 // `text` with every control character (a line end, a carriage return, a tab, ...) written as its
 // C escape ("\n", "\r", "\t", else "\xHH"), so that a path holding one cannot break the line in
 // two, nor make its second half read as a record of its own. Everything else is kept as it is.
 std::string escapeControls(std::string_view text);
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -9,7 +9,7 @@
 #include "services/linux/eventlog.h"
 #include "services/linux/launch.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 LinuxServices::LinuxServices(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -52,4 +52,4 @@ void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
   reportEvent(event, text, known ? fileBehind(directory_ + "/" + kBatchFileName) : kBatchFileName);
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -6,7 +6,7 @@
 
 #include "host/services.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 class LinuxServices final : public host::Services {
  public:
@@ -25,4 +25,4 @@ class LinuxServices final : public host::Services {
   std::string directoryUnknown_;  // why the program's folder is not known; empty when it is
 };
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -2,7 +2,7 @@
 
 #include "services/linux/recordline.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 std::optional<std::string> shebangProgram(std::string_view head) {
   if (!head.starts_with("#!")) return std::nullopt;
@@ -24,4 +24,4 @@ std::string missingInterpreter(std::string_view program) {
   return "its #! line names " + escapeControls(program) + ", which is missing";
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

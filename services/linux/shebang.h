@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmor::fltk {
+namespace velmor::posix {
 
 // The first bytes the kernel reads of a script; its #! line is cut there.
 inline constexpr std::size_t kShebangBytes = 256;
@@ -21,4 +21,4 @@ std::optional<std::string> shebangProgram(std::string_view head);
 // words: the program named, a carriage return at its end said in words.
 std::string missingInterpreter(std::string_view program);
 
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

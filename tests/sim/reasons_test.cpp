@@ -7,7 +7,7 @@
 #include "services/linux/recordline.h"
 #include "services/linux/shebang.h"
 
-namespace velmor::fltk {
+namespace velmor::posix {
 namespace {
 
 TEST(RecordLine, ControlCharactersAreEscapedAndNothingElse) {
@@ -64,4 +64,4 @@ TEST(Shebang, AMissingInterpreterIsNamedWithACarriageReturnSaidInWords) {
 }
 
 }  // namespace
-}  // namespace velmor::fltk
+}  // namespace velmor::posix

@@ -42,13 +42,17 @@ int on_io_error(Display*) {
 // Starts the saver with the signals this program blocks unblocked again.
 pid_t start(char** argv) {
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  if (const int failed = posix_spawnattr_init(&attributes)) {
+    say("cannot start the saver: ", std::strerror(failed));
+    return 0;
+  }
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // A saver started with them blocked would never hear SIGTERM: it is not started so.
+  int failed = posix_spawnattr_setsigmask(&attributes, &none);
+  if (!failed) failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv, environ);
+  if (!failed) failed = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (failed) {
     say("cannot start the saver: ", std::strerror(failed));
@@ -80,15 +84,26 @@ int main(int argc, char** argv) {
     say("the X server has no MIT-SCREEN-SAVER extension: it cannot say when it is idle");
     return 1;
   }
-  fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+  // Else every saver started would hold the connection open.
+  if (fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC) != 0) {
+    say("cannot keep the X connection from the saver: ", std::strerror(errno));
+  }
   XScreenSaverSelectInput(display, DefaultRootWindow(display), ScreenSaverNotifyMask);
   XFlush(display);
 
   sigset_t signals;
   sigemptyset(&signals);
   for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  // Blocked, they are read from the descriptor; without it SIGTERM would never end this program.
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
+    say("cannot block its signals: ", std::strerror(errno));
+    return 1;
+  }
   const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+  if (signal_fd < 0) {
+    say("cannot read its signals: ", std::strerror(errno));
+    return 1;
+  }
 
   pid_t running = 0;
   for (;;) {

@@ -1,0 +1,25 @@
+#pragma once
+// The X server's time now, for a request that carries the time of the user's last action. A
+// window manager that keeps focus from being stolen drops an activation older than the user's
+// last input; mutter takes a time of 0 for a stale one (it then takes the time of its own last
+// event), which is why the request carries a real time.
+
+#include <X11/X.h>
+
+namespace velmor::x11 {
+
+class ServerClock {
+ public:
+  ServerClock() = default;
+  ServerClock(const ServerClock&) = delete;
+  ServerClock& operator=(const ServerClock&) = delete;
+
+  // A round trip: the time a property change on a window of our own comes back with, later
+  // than any input the user gave.
+  Time now();
+
+ private:
+  ::Window clock_ = 0;  // made on the first call
+};
+
+}  // namespace velmor::x11
