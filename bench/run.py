@@ -3,12 +3,15 @@
 
     python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle|linux-idle|wine-idle]
                          [--write]
+    python3 bench/run.py --only front-idle [--saver PATH] [--idle-pairs N] [--idle-seconds S]
+                         [--write]
     python3 bench/run.py --only accessibility-bus --before OLD/Velmor.scr [--pairs N] [--write]
 
 --write puts the results into bench/RESULTS.md; with --only, only the idle figures after the
 launch are measured (Linux, Wine or both), or with `accessibility-bus` the start with and without
 an accessibility bus, this build against the saver at --before, and --write replaces just their
-rows. No figure is asserted."""
+rows; `front-idle` measures the wakeups after the launch with no window manager and under
+openbox. No figure is asserted."""
 
 import argparse
 import contextlib
@@ -114,11 +117,15 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--idle-pairs", type=int, default=10)
     parser.add_argument("--write", action="store_true")
-    parser.add_argument("--only", choices=["idle", "linux-idle", "wine-idle", "accessibility-bus"])
+    parser.add_argument("--only", choices=["idle", "linux-idle", "wine-idle", "accessibility-bus",
+                                           "front-idle"])
     parser.add_argument("--before", help="an earlier build's Velmor.scr, for accessibility-bus")
+    parser.add_argument("--saver", default=SAVER, help="the Linux Velmor.scr for front-idle")
     args = parser.parse_args()
     if args.only == "accessibility-bus":
         return accessibility_bus(args)
+    if args.only == "front-idle":
+        return front_idle(args)
 
     servers = [harness.XServer() for _ in range(3)]  # ours, the floor, the peer: side by side
     env, floor_env, peer_env = (x.env for x in servers)
@@ -382,9 +389,14 @@ def finish(args, results, only=False):
             f.write("# Benchmark results\n\n" + "\n".join(lines) + "\n" + "\n".join(rest))
 
 
-def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
-    """Idle cost after the launch and the footprint: ours, the floor and the peer at once."""
-    ours_idle, floor_idle, peer_idle = [], [], []
+def col(rows, i):
+    return [r[i] for r in rows]
+
+
+def idle_side_by_side(args, env, floor_env, saver, folder, meanwhile=None):
+    """Ours and the floor with its dialog past the launch at once, each on its own server:
+    idle_sample's figures for each, --idle-pairs times; `meanwhile` runs beside each pair."""
+    ours_idle, floor_idle = [], []
     for _ in range(args.idle_pairs):
         samples = {}
         threads = [threading.Thread(target=lambda k=k, f=f: samples.__setitem__(k, f()))
@@ -395,13 +407,56 @@ def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
                                                      args.idle_seconds)))]
         for t in threads:
             t.start()
-        if peer:
-            peer_idle.append(peer_idle_sample(peer_env, peer, args.idle_seconds))
+        if meanwhile:
+            meanwhile()
         for t in threads:
             t.join()
         ours_idle.append(samples["ours"])
         floor_idle.append(samples["floor"])
-    col = lambda rows, i: [r[i] for r in rows]  # noqa: E731
+    return ours_idle, floor_idle
+
+
+def front_idle(args):
+    """What keeping the front costs once the dialog has gone: the wakeups over --idle-seconds
+    after the launch with no window manager and under openbox, against the floor with its
+    dialog on a server of its own with the same window manager."""
+    folder = tempfile.mkdtemp(prefix="velmor-bench-front-")
+    saver = os.path.join(folder, "Velmor.scr")
+    shutil.copy2(args.saver, saver)
+    with open(os.path.join(folder, "velmor.bat"), "w") as f:
+        f.write(BATCH)
+    os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
+    results = {}
+    try:
+        for desktop, window_manager in (("no window manager", False), ("openbox", True)):
+            servers = [harness.XServer(window_manager=window_manager) for _ in range(2)]
+            try:
+                ours, floor = idle_side_by_side(args, servers[0].env, servers[1].env, saver,
+                                                folder)
+            finally:
+                for x in servers:
+                    x.close()
+            name = (f"Linux, {desktop}: wakeups over {args.idle_seconds:.0f} s after the launch "
+                    "(a second)")
+            results[name] = (summary(col(ours, 1)), summary(col(floor, 1)),
+                             "FLTK floor with dialog")
+            print(name, results[name], flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    write_section(args, results, "The X11 front: wakeups after the launch",
+                  f"{os.cpu_count()} cores; {args.idle_pairs} pairs over {args.idle_seconds:.0f} "
+                  "s, ours and the floor side by side on two private Xvfbs (1280x1024), with no "
+                  "window manager and under openbox; voluntary context switches of all threads. "
+                  "Reproduce with `python3 bench/run.py --only front-idle --write`.")
+
+
+def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
+    """Idle cost after the launch and the footprint: ours, the floor and the peer at once."""
+    peer_idle = []
+    ours_idle, floor_idle = idle_side_by_side(
+        args, env, floor_env, saver, folder,
+        (lambda: peer_idle.append(peer_idle_sample(peer_env, peer, args.idle_seconds)))
+        if peer else None)
     record(f"Linux: idle CPU over {args.idle_seconds:.0f} s after the launch (ms)",
            col(ours_idle, 0), col(floor_idle, 0), "FLTK floor with dialog")
     if peer_idle:

@@ -323,7 +323,7 @@ class PanelExtras:
             for size, argb in icons.items():
                 self.assertEqual(argb, self.ico_argb(size), f"the {size} px icon")
         # The dialog has the keys, even with the pointer resting on the saver.
-        harness.wait_for(lambda: self.focused() == windows[1], 5, "the dialog to have the keys")
+        self.wait_until_keys_held(windows[1])
         self.x.key("a")
         self.assertKeepsRunning(process)
 
@@ -377,7 +377,7 @@ class TwoMonitors(table.DeskChanges, XDesktop):
         # A click on the other monitor's black part gives the saver the keys; a key ends it.
         ox, oy, ow, oh = self.other
         self.x.click(ox + ow // 2, oy + oh // 2)
-        harness.wait_for(lambda: self.focused() == saver, 3, "the saver to have the keys")
+        self.wait_until_keys_held(saver)
         self.assertRunning(process)
         self.x.key("a")
         self.assertEnds(process)
