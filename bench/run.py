@@ -70,6 +70,22 @@ def proc_figures(pid):
     return cpu, switches, rss, libraries
 
 
+def note(results, name, ours, reference, what):
+    """Keeps a figure's summaries, ours and the reference's, and prints them."""
+    results[name] = (summary(ours), summary(reference) if reference else None, what)
+    print(name, results[name], flush=True)
+
+
+def saver_folder(binary):
+    """A folder of its own holding a copy of `binary` beside a velmor.bat that notes its start."""
+    folder = tempfile.mkdtemp(prefix="velmor-bench-")
+    shutil.copy2(binary, folder)
+    with open(os.path.join(folder, "velmor.bat"), "w") as f:
+        f.write(BATCH)
+    os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
+    return folder
+
+
 def end(pid):
     try:
         os.kill(pid, 15)
@@ -138,8 +154,7 @@ def main():
     results = {}
 
     def record(name, ours, reference, what):
-        results[name] = (summary(ours), summary(reference) if reference else None, what)
-        print(name, results[name], flush=True)
+        note(results, name, ours, reference, what)
 
     peer = start_peer(peer_env) if not args.only else None
     try:
@@ -257,14 +272,10 @@ def accessibility_bus(args):
     results = {}
     folders = []
     for binary in (SAVER, args.before):
-        folder = tempfile.mkdtemp(prefix="velmor-bench-")
-        shutil.copy2(binary, folder)
+        folder = saver_folder(binary)
         module = os.path.join(os.path.dirname(binary), "modules")
         if os.path.isdir(module):
             shutil.copytree(module, os.path.join(folder, "modules"))
-        with open(os.path.join(folder, "velmor.bat"), "w") as f:
-            f.write(BATCH)
-        os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
         folders.append(folder)
     ours, before = ([os.path.join(f, "Velmor.scr"), "/s"] for f in folders)
     try:
@@ -279,9 +290,7 @@ def accessibility_bus(args):
                     a, b = pairs(args.pairs,
                                  lambda: xwatch(desktop.env, mode, x, y, *ours, cwd=folders[0])[0],
                                  lambda: xwatch(desktop.env, mode, x, y, *before, cwd=folders[1])[0])
-                    name = f"Linux: {figure}, {where} (ms)"
-                    results[name] = (summary(a), summary(b), "the build before")
-                    print(name, results[name], flush=True)
+                    note(results, f"Linux: {figure}, {where} (ms)", a, b, "the build before")
                 if bus:
                     # What serving the readers costs once it is loaded, 2 s after the start.
                     def footprint(cmd, cwd):
@@ -295,9 +304,8 @@ def accessibility_bus(args):
                                  lambda: footprint(before, folders[1]))
                     for i, name in enumerate((f"Linux: peak RSS, {where} (MiB)",
                                               f"Linux: shared libraries loaded, {where}")):
-                        results[name] = (summary([v[i] for v in a]), summary([v[i] for v in b]),
-                                         "the build before")
-                        print(name, results[name], flush=True)
+                        note(results, name, [v[i] for v in a], [v[i] for v in b],
+                             "the build before")
             finally:
                 desktop.close()
     finally:
@@ -420,34 +428,24 @@ def front_idle(args):
     """What keeping the front costs once the dialog has gone: the wakeups over --idle-seconds
     after the launch with no window manager and under openbox, against the floor with its
     dialog on a server of its own with the same window manager."""
-    folder = tempfile.mkdtemp(prefix="velmor-bench-front-")
-    saver = os.path.join(folder, "Velmor.scr")
-    shutil.copy2(args.saver, saver)
-    with open(os.path.join(folder, "velmor.bat"), "w") as f:
-        f.write(BATCH)
-    os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
+    header = (f"{os.cpu_count()} cores; {args.idle_pairs} pairs over {args.idle_seconds:.0f} s, "
+              "ours and the floor side by side on two private Xvfbs (1280x1024), with no window "
+              "manager and under openbox; voluntary context switches of all threads. Reproduce "
+              "with `python3 bench/run.py --only front-idle --write`.")
     results = {}
-    try:
+    with contextlib.ExitStack() as run:
+        folder = saver_folder(args.saver)
+        run.callback(shutil.rmtree, folder, True)
+        saver = os.path.join(folder, os.path.basename(args.saver))
         for desktop, window_manager in (("no window manager", False), ("openbox", True)):
-            servers = [harness.XServer(window_manager=window_manager) for _ in range(2)]
-            try:
-                ours, floor = idle_side_by_side(args, servers[0].env, servers[1].env, saver,
-                                                folder)
-            finally:
-                for x in servers:
-                    x.close()
-            name = (f"Linux, {desktop}: wakeups over {args.idle_seconds:.0f} s after the launch "
-                    "(a second)")
-            results[name] = (summary(col(ours, 1)), summary(col(floor, 1)),
-                             "FLTK floor with dialog")
-            print(name, results[name], flush=True)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    write_section(args, results, "The X11 front: wakeups after the launch",
-                  f"{os.cpu_count()} cores; {args.idle_pairs} pairs over {args.idle_seconds:.0f} "
-                  "s, ours and the floor side by side on two private Xvfbs (1280x1024), with no "
-                  "window manager and under openbox; voluntary context switches of all threads. "
-                  "Reproduce with `python3 bench/run.py --only front-idle --write`.")
+            with contextlib.ExitStack() as servers:
+                ours_env, floor_env = (
+                    servers.enter_context(contextlib.closing(
+                        harness.XServer(window_manager=window_manager))).env for _ in range(2))
+                ours, floor = idle_side_by_side(args, ours_env, floor_env, saver, folder)
+            note(results, f"Linux, {desktop}: wakeups over {args.idle_seconds:.0f} s after the "
+                 "launch (a second)", col(ours, 1), col(floor, 1), "FLTK floor with dialog")
+    write_section(args, results, "The X11 front: wakeups after the launch", header)
 
 
 def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
