@@ -19,6 +19,8 @@ opens the session in setUpClass and provides:
   panel_count             how many panels must show before the saver starts (default none)
   title_bar_unannounced   whether the window manager draws a title bar it sets no
                           _NET_FRAME_EXTENTS for (sway)
+  keys_come_back          whether the desktop hands the user's window the keys back once the
+                          saver's windows, which it manages, go (default yes)
 
 The user's program (an xterm) has the keys when the saver starts, so every test checks that the
 saver takes them from it; and the saver's picture, dialog and every monitor are looked at in
@@ -83,6 +85,7 @@ class Desktop(harness.SaverTestCase):
 
     panel_count = 0  # how many panels the desktop shows at least
     title_bar_unannounced = False  # a window manager that frames windows without saying so
+    keys_come_back = True  # whether the desktop gives the user's window the keys back
 
     def setUp(self):
         super().setUp()
@@ -311,6 +314,8 @@ class Desktop(harness.SaverTestCase):
 
     def assertFocusBack(self, term, within=2.0):
         """The saver gone, the X focus is where the user left it, with no click."""
+        if not self.keys_come_back:
+            return
         if not harness.wait_for_quietly(lambda: self.focused() == term, within, 0.1):
             self.fail(f"{within} s after the saver ended, the X focus is on {self.focused()}, "
                       f"not on the user's xterm {term}")

@@ -55,6 +55,9 @@ class Table(table.StopAndKeys, table.LaunchAndPointer):
 class SwayTwoOutputs(Table, Compositor):
     """Any part of an output the saver leaves uncovered shows orange."""
     title_bar_unannounced = True  # sway draws one, but sets no _NET_FRAME_EXTENTS
+    # Once the saver's fullscreen window closes, sway 1.7 focuses the workspace, not the xterm
+    # focused before: no X window has the keys.
+    keys_come_back = False
 
     @classmethod
     def open_session(cls):
