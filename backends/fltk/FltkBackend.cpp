@@ -449,6 +449,26 @@ void FltkBackend::activated(::Window window) {
   }
 }
 
+void FltkBackend::keysTo(::Window window) {
+  for (WindowId id = 0; id < static_cast<WindowId>(natives_.size()); ++id) {
+    FormWindow* native = natives_[id].window;
+    if (!native || !native->shown() || fl_xid(native) != window) continue;
+    if (Fl::focus() && native->contains(Fl::focus())) return;
+    const int control = host_->focusControl(id);
+    Fl_Widget* widget = control >= 0 ? natives_[id].widgets[control] : nullptr;
+    if (!widget || !widget->take_focus()) Fl::focus(native);
+    return;
+  }
+}
+
+void FltkBackend::monitorsChanged() {
+  const std::vector<Monitor> monitors = desktopMonitors();
+  host_->monitorsChanged(monitors, wholeDesktop(), [this](WindowId id) {
+    const Fl_Window* top = topOf(id);
+    return PixelRect{top->x(), top->y(), top->w(), top->h()};
+  });
+}
+
 void FltkBackend::activateNative(WindowId id) {
   FormWindow* native = windowOf(id);
   if (!native || !native->shown()) return;
@@ -471,7 +491,7 @@ void FltkBackend::focusNative(WindowId id, int control) {
 }
 
 int FltkBackend::onSystemEvent(void* event, void* data) {
-  const auto* x = static_cast<const XEvent*>(event);
+  auto* x = static_cast<XEvent*>(event);
   if (accessible::xEvent(*x)) return 1;  // a screen reader took the key
   auto* self = static_cast<FltkBackend*>(data);
   return self->front_->event(*x) ? 1 : 0;
@@ -497,6 +517,10 @@ void FltkBackend::destroyNative(WindowId id) {
 void FltkBackend::maximizeNative(WindowId id) {
   const PixelRect place = host_->placement(id, {});
   windowOf(id)->resize(place.x, place.y, place.width, place.height);
+}
+
+void FltkBackend::moveNative(WindowId id, PixelRect outer) {
+  topOf(id)->position(outer.x, outer.y);
 }
 
 void FltkBackend::repaintNow(WindowId id) {

@@ -45,6 +45,7 @@ class FltkBackend final : public host::Backend, private FrontWindows {
   void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
+  void moveNative(WindowId window, PixelRect outer) override;
   void repaintNow(WindowId window) override;
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
@@ -81,6 +82,8 @@ class FltkBackend final : public host::Backend, private FrontWindows {
   ::Window keys() const override;
   ::Window saver() const override;
   void activated(::Window window) override;
+  void keysTo(::Window window) override;
+  void monitorsChanged() override;
 
   host::Services& services_;
   host::Host* host_ = nullptr;

@@ -27,6 +27,11 @@ class FrontWindows {
   virtual ::Window saver() const = 0;
   // The window system made this window of ours the active one.
   virtual void activated(::Window window) = 0;
+  // A key is about to reach this window of ours (one keys() gave): the toolkit's own focus goes
+  // to it first, so that the key is the window's and not another's.
+  virtual void keysTo(::Window window) = 0;
+  // The desktop's monitors changed.
+  virtual void monitorsChanged() = 0;
 
  protected:
   ~FrontWindows() = default;
@@ -53,8 +58,9 @@ class FrontStrategy {
                      bool saver) = 0;
   // The host brought `window` to the front, to have the keys.
   virtual void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) = 0;
-  // An X event before FLTK sees it; true when it is taken and FLTK must not see it.
-  virtual bool event(const XEvent& event) = 0;
+  // An X event before FLTK sees it, which a strategy may send elsewhere; true when it is taken
+  // and FLTK must not see it.
+  virtual bool event(XEvent& event) = 0;
 };
 
 }  // namespace velmor::fltk

@@ -43,7 +43,7 @@ void ManagedFront::activate(Fl_Window& window, bool saver, const std::vector<Oth
 }
 
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.
-bool ManagedFront::event(const XEvent& event) {
+bool ManagedFront::event(XEvent& event) {
   if (event.type == FocusIn && event.xfocus.mode != NotifyGrab)
     windows_.activated(event.xfocus.window);
   return false;

@@ -16,7 +16,7 @@ class ManagedFront final : public FrontStrategy {
   void shown(Fl_Window& window, const WindowDesign& design, const MonitorLayout& layout,
              bool saver) override;
   void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) override;
-  bool event(const XEvent& event) override;
+  bool event(XEvent& event) override;
 
  private:
   FrontWindows& windows_;

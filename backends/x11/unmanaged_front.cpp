@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "backends/x11/wmhints.h"
@@ -14,29 +15,25 @@ namespace velmor::fltk {
 
 namespace {
 
-constexpr double kLookSeconds = 1.0;       // a look even when nothing was reported
-constexpr double kGrabRetrySeconds = 0.1;  // while another client holds a grab
+constexpr double kGrabRetrySeconds = 0.1;  // while another client holds the keyboard
+constexpr double kGrabFailingLong = 2.0;   // ... when that is worth a line on standard error
 constexpr double kRestackGap = 0.05;       // between restacks another window made necessary
-// Another client that keeps itself on top the same way (a second saver) would restack against
-// us forever: after this many restacks within kBusyWindow, one a second at most.
-constexpr int kBusyRestacks = 10;
-constexpr double kBusyWindow = 2.0;
-constexpr double kBusyGap = 1.0;
+// A managed window comes over ours only through the window manager, once per request of its
+// program's, so restacking over it every time makes no loop. Another override-redirect window
+// that keeps itself on top the way we do (a second saver) would restack against us forever:
+// after this many restacks over such windows within kFightSpan, one a second at most.
+constexpr int kFightRestacks = 10;
+constexpr double kFightSpan = 2.0;
+constexpr double kFightGap = 1.0;
 constexpr unsigned kMostForeignAbove = 16;  // windows above ours looked at one by one
 
 ::Window rootWindow() {
   return RootWindow(fl_display, fl_screen);
 }
 
-bool viewable(::Window window) {
-  XWindowAttributes attributes{};
-  return XGetWindowAttributes(fl_display, window, &attributes) &&
-         attributes.map_state == IsViewable;
-}
-
 }  // namespace
 
-double UnmanagedFront::now() const {
+double UnmanagedFront::now() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -53,19 +50,13 @@ void UnmanagedFront::shown(Fl_Window& window, const WindowDesign& design,
   XWindowAttributes attributes{};
   XGetWindowAttributes(fl_display, rootWindow(), &attributes);
   XSelectInput(fl_display, rootWindow(), attributes.your_event_mask | SubstructureNotifyMask);
-  Fl::add_timeout(kLookSeconds, lookRegularly, this);
-}
-
-void UnmanagedFront::lookRegularly(void* data) {
-  static_cast<UnmanagedFront*>(data)->lookSoon();
-  Fl::repeat_timeout(kLookSeconds, lookRegularly, data);
+  monitors_.start();
 }
 
 void UnmanagedFront::activate(Fl_Window& /*window*/, bool /*saver*/,
                               const std::vector<OtherWindow>& /*others*/) {
   if (!keeping_) return;
   restack(windows_.stack());
-  focus();
   grab();
   XFlush(fl_display);
 }
@@ -75,52 +66,77 @@ bool UnmanagedFront::ours(::Window window) const {
   return std::find(stack.begin(), stack.end(), window) != stack.end();
 }
 
-// What can put another window over ours or take the keys from them: a top-level window mapped,
-// raised or restacked, and the focus leaving ours.
-bool UnmanagedFront::event(const XEvent& x) {
+bool UnmanagedFront::event(XEvent& x) {
   if (!keeping_) return false;
+  if (monitors_.changedBy(x)) {
+    monitorsSoon();
+    return false;  // FLTK follows the screen's size too
+  }
   switch (x.type) {
+    // What can put another window over ours: a top-level window mapped, raised or restacked.
     case ConfigureNotify:
       if (x.xconfigure.event == rootWindow() && !ours(x.xconfigure.window)) lookSoon();
-      break;
+      return false;
     case MapNotify:
       if (x.xmap.event == rootWindow() && !ours(x.xmap.window)) lookSoon();
-      break;
+      return false;
     case CirculateNotify:
       lookSoon();
-      break;
+      return false;
+    // The grab holds every key for the grab window; each goes to the window in front instead.
+    case KeyPress:
+    case KeyRelease:
+      if (const ::Window keys = windows_.keys()) {
+        windows_.keysTo(keys);
+        x.xkey.window = keys;
+      }
+      return false;
+    // The X focus is the user's, never ours: the only focus events our windows see are our
+    // grab's, and the toolkit must not move its focus by them.
     case FocusOut:
-      if (x.xfocus.mode == NotifyUngrab) grabbed_ = false;  // ours ended with its window
-      if (x.xfocus.detail != NotifyInferior) lookSoon();
-      break;
+      if (x.xfocus.mode == NotifyUngrab && x.xfocus.window == windows_.saver()) {
+        grabbed_ = false;  // ended with its window, or broken by the server
+        grabSoon();
+      }
+      return true;
+    case FocusIn:
+      return true;
     default:
-      break;
+      return false;
   }
-  return false;
 }
 
-// Whether a viewable window of another client lies above one of ours, or ours are out of order.
-bool UnmanagedFront::covered(const std::vector<::Window>& stack) const {
+// Which viewable window of another client lies above one of ours (a managed one, or one that
+// no window manager manages either), or whether ours are out of order.
+UnmanagedFront::Cover UnmanagedFront::covered(const std::vector<::Window>& stack) const {
   ::Window root = 0, parent = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(fl_display, rootWindow(), &root, &parent, &children, &count)) return false;
+  if (!XQueryTree(fl_display, rootWindow(), &root, &parent, &children, &count))
+    return Cover::Nothing;
   std::size_t next = 0;  // the one of ours expected next, from the top down
   unsigned foreign = 0;
-  bool bad = false;
-  for (unsigned i = count; i-- > 0 && next < stack.size() && !bad;) {
+  Cover cover = Cover::Nothing;
+  for (unsigned i = count; i-- > 0 && next < stack.size();) {
     const ::Window w = children[i];
     if (w == stack[next]) {
       ++next;
     } else if (std::find(stack.begin(), stack.end(), w) != stack.end()) {
-      bad = true;  // ours, out of order
+      cover = std::max(cover, Cover::Managed);  // ours, out of order
+    } else if (++foreign > kMostForeignAbove) {
+      cover = std::max(cover, Cover::Managed);
+      break;
     } else {
       // Windows made a moment ago lie above ours unmapped, which is harmless.
-      bad = ++foreign > kMostForeignAbove || viewable(w);
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(fl_display, w, &attributes) && attributes.map_state == IsViewable) {
+        cover = std::max(cover, attributes.override_redirect ? Cover::Unmanaged : Cover::Managed);
+      }
     }
   }
   if (children) XFree(children);
-  return bad || next < stack.size();
+  if (next < stack.size()) cover = std::max(cover, Cover::Managed);
+  return cover;
 }
 
 void UnmanagedFront::restack(const std::vector<::Window>& stack) {
@@ -132,25 +148,28 @@ void UnmanagedFront::restack(const std::vector<::Window>& stack) {
   }
 }
 
-void UnmanagedFront::focus() {
-  const ::Window keys = windows_.keys();
-  if (!keys) return;
-  ::Window focused = 0;
-  int revert = 0;
-  XGetInputFocus(fl_display, &focused, &revert);
-  if (focused != keys && viewable(keys)) {
-    XSetInputFocus(fl_display, keys, RevertToParent, CurrentTime);
-  }
-}
-
+// Owner events off: every key comes to the grab window whatever has the X focus, and event()
+// hands it to the window in front.
 void UnmanagedFront::grab() {
   if (grabbed_) return;
   const ::Window window = windows_.saver();
   if (!window) return;
-  // Owner events: a key goes to whichever of our windows has the focus, as without the grab.
-  grabbed_ = XGrabKeyboard(fl_display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+  grabbed_ = XGrabKeyboard(fl_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
              GrabSuccess;
-  if (!grabbed_) grabSoon();
+  if (grabbed_) {
+    grabFailingSince_ = -1;
+    return;
+  }
+  const double t = now();
+  if (grabFailingSince_ < 0) grabFailingSince_ = t;
+  if (!grabFailureTold_ && t - grabFailingSince_ >= kGrabFailingLong) {
+    grabFailureTold_ = true;
+    std::fputs(
+        "velmor: another program holds the keyboard; the saver takes the keys once it "
+        "lets go\n",
+        stderr);
+  }
+  grabSoon();
 }
 
 void UnmanagedFront::grabSoon() {
@@ -162,6 +181,7 @@ void UnmanagedFront::grabSoon() {
         auto* self = static_cast<UnmanagedFront*>(data);
         self->grabRetryQueued_ = false;
         self->grab();
+        XFlush(fl_display);
       },
       this);
 }
@@ -169,16 +189,15 @@ void UnmanagedFront::grabSoon() {
 void UnmanagedFront::look() {
   lookQueued_ = false;
   const std::vector<::Window> stack = windows_.stack();
-  if (covered(stack)) {
+  const Cover cover = covered(stack);
+  if (cover != Cover::Nothing) {
     restack(stack);
     const double t = now();
-    std::erase_if(recentRestacks_, [t](double at) { return at < t - kBusyWindow; });
-    recentRestacks_.push_back(t);
-    const bool busy = static_cast<int>(recentRestacks_.size()) > kBusyRestacks;
-    nextRestackAllowed_ = t + (busy ? kBusyGap : kRestackGap);
+    std::erase_if(recentFights_, [t](double at) { return at < t - kFightSpan; });
+    if (cover == Cover::Unmanaged) recentFights_.push_back(t);
+    const bool fighting = static_cast<int>(recentFights_.size()) > kFightRestacks;
+    nextRestackAllowed_ = t + (fighting ? kFightGap : kRestackGap);
   }
-  focus();
-  grab();
   XFlush(fl_display);
 }
 
@@ -188,6 +207,22 @@ void UnmanagedFront::lookSoon() {
   Fl::add_timeout(
       std::max(0.0, nextRestackAllowed_ - now()),
       [](void* data) { static_cast<UnmanagedFront*>(data)->look(); }, this);
+}
+
+// RandR reports one change as several events, which come in one batch: the layout is read
+// once they are all in.
+void UnmanagedFront::monitorsSoon() {
+  if (monitorsQueued_) return;
+  monitorsQueued_ = true;
+  Fl::add_timeout(
+      0.0,
+      [](void* data) {
+        auto* self = static_cast<UnmanagedFront*>(data);
+        self->monitorsQueued_ = false;
+        self->windows_.monitorsChanged();
+        XFlush(fl_display);
+      },
+      this);
 }
 
 }  // namespace velmor::fltk

@@ -1,13 +1,15 @@
 #pragma once
 // In front with the keys, without asking the window manager: the windows are override-redirect
 // (no window manager moves, floats, restacks or refocuses them), raised again whenever another
-// window comes over them, the keys handed to the window in front by the saver itself and held
-// for it by a keyboard grab. This is how X11 screen savers and lockers stay in front; it holds
-// under any window manager and under none.
+// window comes over them, and the keys held by a keyboard grab and handed to the window in front
+// in the host's order. The X focus is never moved: when the saver ends, the keys are where the
+// user left them, as the window manager believes. This is how X11 screen savers and lockers stay
+// in front; it holds under any window manager and under none.
 
 #include <vector>
 
 #include "backends/x11/front.h"
+#include "backends/x11/monitors.h"
 
 namespace velmor::fltk {
 
@@ -17,37 +19,42 @@ class UnmanagedFront final : public FrontStrategy {
 
   bool drawsFrames() const override { return true; }
   void made(Fl_Window& window, bool saver) override;
-  // From the first show on: the stack stays above every other window, the keys stay with the
-  // window in front, and the keyboard is grabbed (tried again until it can be had: a menu or
-  // another client may hold a grab for a moment). Nothing here blocks for longer than a round
-  // trip.
+  // From the first show on: the stack stays above every other window and the keyboard is
+  // grabbed (taken as soon as another client lets it go: a menu may hold it for a while), all
+  // by what the server reports, never by looking regularly. Nothing here blocks for longer than
+  // a round trip.
   void shown(Fl_Window& window, const WindowDesign& design, const MonitorLayout& layout,
              bool saver) override;
-  // The order or the window with the keys changed: restacks and refocuses now.
+  // The order or the window in front changed: restacks now.
   void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) override;
-  bool event(const XEvent& event) override;
+  bool event(XEvent& event) override;
 
  private:
-  // Restacks only when something is over ours, and not more often than another client that
-  // does the same would make a loop of it.
+  // What lies over ours, as the server's stacking order has it.
+  enum class Cover { Nothing, Managed, Unmanaged };
+  Cover covered(const std::vector<::Window>& stack) const;
+  // Restacks only when something is over ours, and against another override-redirect window
+  // not more often than would make a loop of it.
   void look();
   void lookSoon();
-  static void lookRegularly(void* data);
   void restack(const std::vector<::Window>& stack);
-  bool covered(const std::vector<::Window>& stack) const;
   bool ours(::Window window) const;
-  void focus();
   void grab();
   void grabSoon();
-  double now() const;
+  void monitorsSoon();
+  static double now();
 
   FrontWindows& windows_;
+  MonitorWatch monitors_;
   bool keeping_ = false;
   bool lookQueued_ = false;
+  bool monitorsQueued_ = false;
   bool grabbed_ = false;
   bool grabRetryQueued_ = false;
+  double grabFailingSince_ = -1;  // while another client holds the keyboard
+  bool grabFailureTold_ = false;
   double nextRestackAllowed_ = 0;
-  std::vector<double> recentRestacks_;
+  std::vector<double> recentFights_;  // restacks over override-redirect windows
 };
 
 }  // namespace velmor::fltk
