@@ -61,7 +61,7 @@ class Shell(table.Desktop):
     def overview_closed_with_the_dialog_keyed(self, dialog):
         harness.wait_for(lambda: self.shell.overview_active() is False, 5,
                          "the overview to close")
-        harness.wait_for(lambda: self.focused() == dialog, 5, "the dialog to have the keys")
+        self.wait_until_keys_held(dialog)
 
 
 class Table(table.StopAndKeys, table.LaunchAndPointer):
