@@ -14,10 +14,6 @@ struct ProgramEnded {};
 // A timer armed again and again for the same millisecond is a fault of the host's, not a clock.
 constexpr int kMostWakeupsInOneMillisecond = 1000;
 
-bool contains(const PixelRect& r, double x, double y) {
-  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
-
 MonitorLayout layoutOf(const SimOptions& options) {
   const PixelRect screen{0, 0, options.screenWidthPixels, options.screenHeightPixels};
   if (options.monitors.empty()) return layoutMonitors(std::vector<Monitor>{{screen, true}}, screen);
@@ -287,6 +283,24 @@ void SimPlatform::destroyNative(WindowId window) {
 void SimPlatform::maximizeNative(WindowId window) {
   record("maximize " + name(window));
   if (made(window, "maximize")) place(window);
+}
+
+void SimPlatform::moveNative(WindowId window, PixelRect outer) {
+  record("move " + name(window));
+  if (Native* n = made(window, "move")) {
+    n->inside.x += outer.x - n->outer.x;
+    n->inside.y += outer.y - n->outer.y;
+    n->outer = outer;
+  }
+}
+
+void SimPlatform::changeMonitors(std::vector<Monitor> monitors) {
+  options_.monitors = std::move(monitors);
+  const PixelRect whole{0, 0, options_.screenWidthPixels, options_.screenHeightPixels};
+  deliver([&] {
+    host_.monitorsChanged(options_.monitors, whole,
+                          [this](WindowId window) { return natives_[window].outer; });
+  });
 }
 
 void SimPlatform::textChanged(WindowId window, int control) {

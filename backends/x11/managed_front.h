@@ -1,0 +1,25 @@
+#pragma once
+// In front where a window manager manages the saver's windows (under Xwayland): the compositor
+// stacks X windows among its Wayland clients and hands out the keys, and an X keyboard grab
+// holds only within Xwayland. The windows ask for fullscreen and above, and for activation.
+
+#include "backends/x11/front.h"
+
+namespace velmor::fltk {
+
+class ManagedFront final : public FrontStrategy {
+ public:
+  explicit ManagedFront(FrontWindows& windows) : windows_(windows) {}
+
+  bool drawsFrames() const override { return false; }
+  void made(Fl_Window& window, bool saver) override;
+  void shown(Fl_Window& window, const WindowDesign& design, const MonitorLayout& layout,
+             bool saver) override;
+  void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) override;
+  bool event(XEvent& event) override;
+
+ private:
+  FrontWindows& windows_;
+};
+
+}  // namespace velmor::fltk
