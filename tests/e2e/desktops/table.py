@@ -414,6 +414,7 @@ def image_size(png):
 
 CLIENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclients.py")
 OVER_AT_MOST = 0.2  # seconds another program may show over the saver
+SAMPLE_EVERY = 0.05  # seconds between two looks at the stacking
 
 
 class OtherClients:
@@ -467,20 +468,21 @@ class OtherClients:
             lowest = min(stack.index(w) for w in ours if w in stack)
             over = theirs in stack and stack.index(theirs) > lowest and probe.viewable(theirs)
             samples.append((time.monotonic(), over))
-            time.sleep(0.05)
-        longest, since = 0.0, None
+            time.sleep(SAMPLE_EVERY)
+        # From the first to the last of a row of samples that saw it over the saver: a test
+        # slowed down between two looks makes that no longer than it was.
+        longest, first = 0.0, None
         for at, over in samples:
-            if over and since is None:
-                since = at
-            elif not over and since is not None:
-                longest, since = max(longest, at - since), None
-        if since is not None:
-            longest = max(longest, samples[-1][0] - since)
+            if not over:
+                first = None
+                continue
+            first = at if first is None else first
+            longest = max(longest, at - first)
         self.assertRunning(program)
         overs = sum(over for _, over in samples)
-        self.assertLess(longest, OVER_AT_MOST,
-                        f"the program stood over the saver for {longest:.2f} s at a time, in "
-                        f"{overs} of {len(samples)} samples")
+        self.assertLess(longest, OVER_AT_MOST - SAMPLE_EVERY,
+                        f"the program stood over the saver for {longest:.2f} s and more at a "
+                        f"time, in {overs} of {len(samples)} samples")
 
         # The keys are the dialog's still: Shift does nothing there, Return presses the button.
         self.key("Shift_L")
