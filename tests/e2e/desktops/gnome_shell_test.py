@@ -68,7 +68,8 @@ class Table(table.StopAndKeys, table.LaunchAndPointer):
     pass
 
 
-class GnomeShellOverview(Table, Shell):
+# The shell's overview holds the keyboard until the saver closes it: a grab released already.
+class GnomeShellOverview(Table, table.SelfActivating, Shell):
     panel_count = 1  # tint2's, beside the shell's top bar (which is no X window)
 
     @classmethod

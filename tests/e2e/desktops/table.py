@@ -417,8 +417,8 @@ OVER_AT_MOST = 0.2  # seconds another program may show over the saver
 SAMPLE_EVERY = 0.05  # seconds between two looks at the stacking
 
 
-class OtherClients:
-    """Programs of the user's that reach for the keys or the front while the saver runs."""
+class OtherClient:
+    """A program of the user's that reaches for the keys or the front while the saver runs."""
 
     def client(self, *args):
         """One of xclients.py's programs on the session's display, its first line read."""
@@ -429,6 +429,8 @@ class OtherClients:
         self.addCleanup(process.stdout.close)
         return process, process.stdout.readline().strip()
 
+
+class GrabReleased(OtherClient):
     def test_return_after_another_clients_grab_presses_stop_shutdown(self):
         term = self.user_program_focused()
         folder = self.folder()
@@ -449,6 +451,8 @@ class OtherClients:
         self.assertEnds(process)
         self.assertFocusBack(term)
 
+
+class SelfActivating(OtherClient):
     def test_a_program_that_activates_itself_stays_behind_and_gets_no_key(self):
         self.user_program_focused()
         folder = self.folder()

@@ -110,7 +110,7 @@ class XDesktop(table.Desktop):
         return ["xrandr", "--output", first, "--mode", "1600x1200"]
 
 
-class Table(table.StopAndKeys, table.LaunchAndPointer, table.OtherClients):
+class Table(table.StopAndKeys, table.LaunchAndPointer, table.GrabReleased, table.SelfActivating):
     pass
 
 

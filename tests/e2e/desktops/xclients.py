@@ -3,8 +3,8 @@ someone holds the keyboard and how the top-level windows are stacked, and, run a
 menu that holds the keyboard for a while (`grab SECONDS`) and a program that activates itself
 over and over, as chat programs do (`activate SECONDS`).
 
-    python3 xclients.py grab SECONDS      prints "grabbed" once it holds the keyboard, and
-                                          "released" when it lets go, then ends
+    python3 xclients.py grab SECONDS      prints "grabbed" once it holds the keyboard (within
+                                          10 s), and "released" when it lets go, then ends
     python3 xclients.py activate SECONDS  prints its window's id once mapped, then asks for the
                                           front every 200 ms until SECONDS have passed"""
 
@@ -159,8 +159,12 @@ def _say(line):
 def hold_keyboard(seconds):
     """An open menu: the keyboard held from the moment it is had, for `seconds`."""
     display = Display(os.environ)
+    deadline = time.monotonic() + 10
     while X11.XGrabKeyboard(display.connection, display.root, 0, GRAB_MODE_ASYNC,
                             GRAB_MODE_ASYNC, 0) != GRAB_SUCCESS:
+        if time.monotonic() > deadline:
+            _say("someone else holds the keyboard")
+            return
         time.sleep(0.01)
     X11.XSync(display.connection, 0)
     _say("grabbed")
