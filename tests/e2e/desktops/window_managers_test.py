@@ -202,8 +202,8 @@ class Xmonad(Table, Unannounced):
 class Twm(Table, Unannounced):
     @classmethod
     def configure(cls):
-        # Placed where the program asks, not by a click; the keys with the window they were
-        # given to, not with the pointer.
+        # Placed where the program asks, not by a click; and the keys left with the window
+        # they were given to, rather than handed to each window the pointer enters.
         config = os.path.join(cls.home, "twmrc")
         with open(config, "w") as f:
             f.write("RandomPlacement\nUsePPosition \"on\"\nNoTitleFocus\n")
