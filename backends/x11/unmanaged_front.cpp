@@ -21,7 +21,8 @@ constexpr double kRestackGap = 0.05;       // between restacks another window ma
 // A managed window comes over ours only through the window manager, once per request of its
 // program's, so restacking over it every time makes no loop. Another override-redirect window
 // that keeps itself on top the way we do (a second saver) would restack against us forever:
-// after this many restacks over such windows within kFightSpan, one a second at most.
+// after this many restacks over such windows within kFightSpan, one a second at most, until
+// such a window has left ours alone for kFightSpan.
 constexpr int kFightRestacks = 10;
 constexpr double kFightSpan = 2.0;
 constexpr double kFightGap = 1.0;
@@ -194,9 +195,13 @@ void UnmanagedFront::look() {
     restack(stack);
     const double t = now();
     std::erase_if(recentFights_, [t](double at) { return at < t - kFightSpan; });
-    if (cover == Cover::Unmanaged) recentFights_.push_back(t);
-    const bool fighting = static_cast<int>(recentFights_.size()) > kFightRestacks;
-    nextRestackAllowed_ = t + (fighting ? kFightGap : kRestackGap);
+    if (cover == Cover::Unmanaged) {
+      recentFights_.push_back(t);
+      if (static_cast<int>(recentFights_.size()) > kFightRestacks || t < fightingUntil_) {
+        fightingUntil_ = t + kFightSpan;
+      }
+    }
+    nextRestackAllowed_ = t + (t < fightingUntil_ ? kFightGap : kRestackGap);
   }
   XFlush(fl_display);
 }

@@ -55,6 +55,7 @@ class UnmanagedFront final : public FrontStrategy {
   bool grabFailureTold_ = false;
   double nextRestackAllowed_ = 0;
   std::vector<double> recentFights_;  // restacks over override-redirect windows
+  double fightingUntil_ = 0;
 };
 
 }  // namespace velmor::fltk

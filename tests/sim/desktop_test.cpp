@@ -61,6 +61,18 @@ SimOptions on(const Desktop& desktop) {
   return options;
 }
 
+// For the first minute, from wherever the run stands: every jump of the picture lands on
+// `primary`, the monitor on the desktop.
+void expectPictureJumpsAbout(SaverRun& run, const PixelRect& primary) {
+  for (int second = 5; second <= 60; second += 5) {
+    run.sim.advanceTo(second * 1000);
+    const PixelRect p = run.sim.controlPixels("frmScreen", "Picture1");
+    EXPECT_TRUE(p.x >= primary.x && p.x + p.width <= primary.x + primary.width &&
+                p.y >= primary.y && p.y + p.height <= primary.y + primary.height)
+        << second << " s: " << testing::PrintToString(p);
+  }
+}
+
 TEST(Desktops, TheSaverCoversEveryMonitorAndTheDialogIsCentredOnThePrimary) {
   for (const Desktop& d : kDesktops) {
     SCOPED_TRACE(d.name);
@@ -84,13 +96,7 @@ TEST(Desktops, TheSaverCoversEveryMonitorAndTheDialogIsCentredOnThePrimary) {
     EXPECT_EQ(saver.x + notice.x + notice.width, d.primary.x + d.primary.width - in);
     EXPECT_EQ(saver.y + notice.y + notice.height, d.primary.y + d.primary.height - in);
     // And the picture jumps about the primary only.
-    for (int second = 5; second <= 60; second += 5) {
-      run.sim.advanceTo(second * 1000);
-      const PixelRect p = run.sim.controlPixels("frmScreen", "Picture1");
-      EXPECT_TRUE(p.x >= d.primary.x && p.x + p.width <= d.primary.x + d.primary.width &&
-                  p.y >= d.primary.y && p.y + p.height <= d.primary.y + d.primary.height)
-          << second << " s: " << testing::PrintToString(p);
-    }
+    expectPictureJumpsAbout(run, d.primary);
   }
 }
 
@@ -242,13 +248,7 @@ TEST(Desktops, ChangedMonitorsAreCoveredAtOnceAndTheDialogStaysWithinReach) {
     EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
     EXPECT_EQ(run.sim.screenTwips().width, c.primary.width * 15);
     EXPECT_EQ(run.sim.screenTwips().height, c.primary.height * 15);
-    for (int second = 5; second <= 60; second += 5) {
-      run.sim.advanceTo(second * 1000);
-      const PixelRect p = run.sim.controlPixels("frmScreen", "Picture1");
-      EXPECT_TRUE(p.x >= c.primary.x && p.x + p.width <= c.primary.x + c.primary.width &&
-                  p.y >= c.primary.y && p.y + p.height <= c.primary.y + c.primary.height)
-          << second << " s: " << testing::PrintToString(p);
-    }
+    expectPictureJumpsAbout(run, c.primary);
   }
 }
 
