@@ -3,12 +3,15 @@
 
     python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle|linux-idle|wine-idle]
                          [--write]
+    python3 bench/run.py --only front-idle [--saver PATH] [--idle-pairs N] [--idle-seconds S]
+                         [--write]
     python3 bench/run.py --only accessibility-bus --before OLD/Velmor.scr [--pairs N] [--write]
 
 --write puts the results into bench/RESULTS.md; with --only, only the idle figures after the
 launch are measured (Linux, Wine or both), or with `accessibility-bus` the start with and without
 an accessibility bus, this build against the saver at --before, and --write replaces just their
-rows. No figure is asserted."""
+rows; `front-idle` measures the wakeups after the launch with no window manager and under
+openbox. No figure is asserted."""
 
 import argparse
 import contextlib
@@ -67,6 +70,22 @@ def proc_figures(pid):
     return cpu, switches, rss, libraries
 
 
+def note(results, name, ours, reference, what):
+    """Keeps a figure's summaries, ours and the reference's, and prints them."""
+    results[name] = (summary(ours), summary(reference) if reference else None, what)
+    print(name, results[name], flush=True)
+
+
+def saver_folder(binary):
+    """A folder of its own holding a copy of `binary` beside a velmor.bat that notes its start."""
+    folder = tempfile.mkdtemp(prefix="velmor-bench-")
+    shutil.copy2(binary, folder)
+    with open(os.path.join(folder, "velmor.bat"), "w") as f:
+        f.write(BATCH)
+    os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
+    return folder
+
+
 def end(pid):
     try:
         os.kill(pid, 15)
@@ -114,11 +133,15 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--idle-pairs", type=int, default=10)
     parser.add_argument("--write", action="store_true")
-    parser.add_argument("--only", choices=["idle", "linux-idle", "wine-idle", "accessibility-bus"])
+    parser.add_argument("--only", choices=["idle", "linux-idle", "wine-idle", "accessibility-bus",
+                                           "front-idle"])
     parser.add_argument("--before", help="an earlier build's Velmor.scr, for accessibility-bus")
+    parser.add_argument("--saver", default=SAVER, help="the Linux Velmor.scr for front-idle")
     args = parser.parse_args()
     if args.only == "accessibility-bus":
         return accessibility_bus(args)
+    if args.only == "front-idle":
+        return front_idle(args)
 
     servers = [harness.XServer() for _ in range(3)]  # ours, the floor, the peer: side by side
     env, floor_env, peer_env = (x.env for x in servers)
@@ -131,8 +154,7 @@ def main():
     results = {}
 
     def record(name, ours, reference, what):
-        results[name] = (summary(ours), summary(reference) if reference else None, what)
-        print(name, results[name], flush=True)
+        note(results, name, ours, reference, what)
 
     peer = start_peer(peer_env) if not args.only else None
     try:
@@ -250,14 +272,10 @@ def accessibility_bus(args):
     results = {}
     folders = []
     for binary in (SAVER, args.before):
-        folder = tempfile.mkdtemp(prefix="velmor-bench-")
-        shutil.copy2(binary, folder)
+        folder = saver_folder(binary)
         module = os.path.join(os.path.dirname(binary), "modules")
         if os.path.isdir(module):
             shutil.copytree(module, os.path.join(folder, "modules"))
-        with open(os.path.join(folder, "velmor.bat"), "w") as f:
-            f.write(BATCH)
-        os.chmod(os.path.join(folder, "velmor.bat"), 0o755)
         folders.append(folder)
     ours, before = ([os.path.join(f, "Velmor.scr"), "/s"] for f in folders)
     try:
@@ -272,9 +290,7 @@ def accessibility_bus(args):
                     a, b = pairs(args.pairs,
                                  lambda: xwatch(desktop.env, mode, x, y, *ours, cwd=folders[0])[0],
                                  lambda: xwatch(desktop.env, mode, x, y, *before, cwd=folders[1])[0])
-                    name = f"Linux: {figure}, {where} (ms)"
-                    results[name] = (summary(a), summary(b), "the build before")
-                    print(name, results[name], flush=True)
+                    note(results, f"Linux: {figure}, {where} (ms)", a, b, "the build before")
                 if bus:
                     # What serving the readers costs once it is loaded, 2 s after the start.
                     def footprint(cmd, cwd):
@@ -288,9 +304,8 @@ def accessibility_bus(args):
                                  lambda: footprint(before, folders[1]))
                     for i, name in enumerate((f"Linux: peak RSS, {where} (MiB)",
                                               f"Linux: shared libraries loaded, {where}")):
-                        results[name] = (summary([v[i] for v in a]), summary([v[i] for v in b]),
-                                         "the build before")
-                        print(name, results[name], flush=True)
+                        note(results, name, [v[i] for v in a], [v[i] for v in b],
+                             "the build before")
             finally:
                 desktop.close()
     finally:
@@ -382,9 +397,14 @@ def finish(args, results, only=False):
             f.write("# Benchmark results\n\n" + "\n".join(lines) + "\n" + "\n".join(rest))
 
 
-def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
-    """Idle cost after the launch and the footprint: ours, the floor and the peer at once."""
-    ours_idle, floor_idle, peer_idle = [], [], []
+def col(rows, i):
+    return [r[i] for r in rows]
+
+
+def idle_side_by_side(args, env, floor_env, saver, folder, meanwhile=None):
+    """Ours and the floor with its dialog past the launch at once, each on its own server:
+    idle_sample's figures for each, --idle-pairs times; `meanwhile` runs beside each pair."""
+    ours_idle, floor_idle = [], []
     for _ in range(args.idle_pairs):
         samples = {}
         threads = [threading.Thread(target=lambda k=k, f=f: samples.__setitem__(k, f()))
@@ -395,13 +415,46 @@ def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
                                                      args.idle_seconds)))]
         for t in threads:
             t.start()
-        if peer:
-            peer_idle.append(peer_idle_sample(peer_env, peer, args.idle_seconds))
+        if meanwhile:
+            meanwhile()
         for t in threads:
             t.join()
         ours_idle.append(samples["ours"])
         floor_idle.append(samples["floor"])
-    col = lambda rows, i: [r[i] for r in rows]  # noqa: E731
+    return ours_idle, floor_idle
+
+
+def front_idle(args):
+    """What keeping the front costs once the dialog has gone: the wakeups over --idle-seconds
+    after the launch with no window manager and under openbox, against the floor with its
+    dialog on a server of its own with the same window manager."""
+    header = (f"{os.cpu_count()} cores; {args.idle_pairs} pairs over {args.idle_seconds:.0f} s, "
+              "ours and the floor side by side on two private Xvfbs (1280x1024), with no window "
+              "manager and under openbox; voluntary context switches of all threads. Reproduce "
+              "with `python3 bench/run.py --only front-idle --write`.")
+    results = {}
+    with contextlib.ExitStack() as run:
+        folder = saver_folder(args.saver)
+        run.callback(shutil.rmtree, folder, True)
+        saver = os.path.join(folder, os.path.basename(args.saver))
+        for desktop, window_manager in (("no window manager", False), ("openbox", True)):
+            with contextlib.ExitStack() as servers:
+                ours_env, floor_env = (
+                    servers.enter_context(contextlib.closing(
+                        harness.XServer(window_manager=window_manager))).env for _ in range(2))
+                ours, floor = idle_side_by_side(args, ours_env, floor_env, saver, folder)
+            note(results, f"Linux, {desktop}: wakeups over {args.idle_seconds:.0f} s after the "
+                 "launch (a second)", col(ours, 1), col(floor, 1), "FLTK floor with dialog")
+    write_section(args, results, "The X11 front: wakeups after the launch", header)
+
+
+def linux_idle(args, env, floor_env, peer_env, peer, saver, folder, record):
+    """Idle cost after the launch and the footprint: ours, the floor and the peer at once."""
+    peer_idle = []
+    ours_idle, floor_idle = idle_side_by_side(
+        args, env, floor_env, saver, folder,
+        (lambda: peer_idle.append(peer_idle_sample(peer_env, peer, args.idle_seconds)))
+        if peer else None)
     record(f"Linux: idle CPU over {args.idle_seconds:.0f} s after the launch (ms)",
            col(ours_idle, 0), col(floor_idle, 0), "FLTK floor with dialog")
     if peer_idle:

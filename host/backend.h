@@ -54,6 +54,8 @@ class Backend {
   // The window is gone for good (its close box): the native window goes with it.
   virtual void destroyNative(WindowId window) = 0;
   virtual void maximizeNative(WindowId window) = 0;
+  // Moves a shown window so that its native frame stands at `outer` on the desktop.
+  virtual void moveNative(WindowId window, PixelRect outer) = 0;
   virtual void repaintNow(WindowId window) = 0;
   virtual void textChanged(WindowId window, int control) = 0;
   // An image control moved: what it covered before and covers now, in the window's pixels.

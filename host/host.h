@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,13 @@ class Host final : public Platform {
   void restored(WindowId window);
   // The window system asks to close a window (its close box, the window manager's close).
   void closeRequested(WindowId window);
+  // The desktop's monitors changed (one plugged in or out, a mode, the primary), as listed now;
+  // `whole` is the desktop when none is listed. The saver covers the new surface at once and the
+  // forms' screen is the new primary from now on. Any other shown window stays where it is, at
+  // `placed(window)` (its native frame on the desktop), unless no monitor holds its centre any
+  // more: then it is centred on the primary again.
+  void monitorsChanged(std::span<const Monitor> monitors, PixelRect whole,
+                       const std::function<PixelRect(WindowId)>& placed);
   void timerFired();
   // Decodes the picture now if that has not been tried; true when this call did it.
   bool decodePicture();
@@ -114,7 +122,7 @@ class Host final : public Platform {
   // The one control that takes the focus whenever its window is active (its button); -1: none.
   int focusControl(WindowId window) const;
 
-  // The monitors, as the display was opened.
+  // The monitors, as the display was opened or as they last changed.
   const MonitorLayout& layout() const { return display().layout; }
   // Geometry in device pixels. A window's place on the desktop for a native frame of `outer`
   // size (a maximized window covers the saver's surface whatever its frame).

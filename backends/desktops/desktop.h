@@ -25,6 +25,9 @@ class Desktop {
   void requestActivation(Fl_Window* window);
   // See Overview::keepClosed.
   void keepOverviewClosed(std::function<void()> reactivate);
+  // As the saver ends: the keys handed back to `before`, the window that had them when the saver
+  // started, where the desktop does not do that by itself. Never waited for.
+  void handKeysBack(::Window saver, ::Window before) { sway_.focusBack(saver, before); }
 
  private:
   x11::ServerClock clock_;

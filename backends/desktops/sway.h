@@ -7,6 +7,8 @@
 // the saver's surface as RandR reports it, and "focus" hands a window the keys, so that sway
 // itself gives them back to the saver when the dialog goes.
 
+#include <X11/Xlib.h>
+
 #include <deque>
 #include <string>
 
@@ -28,6 +30,10 @@ class Sway {
   // few seconds until sway finds the window). Nothing happens unless running().
   void spanEveryOutput(Fl_Window* saver);  // only with more than one output
   void focus(Fl_Window* window);
+  // As the saver ends: sway hands the keys back to the X window `before` (the one that had them
+  // when the saver started), which it does not by itself once a fullscreen window of all outputs
+  // goes. Sent at once, not waited for; sway reads it after the saver is gone.
+  void focusBack(::Window saver, ::Window before);
 
  private:
   // One IPC command at a time, on a non-blocking socket that FLTK's loop watches. Nothing here

@@ -37,17 +37,14 @@ namespace velmor::fltk {
 
 // What the translation uses of the rooms beside it.
 using x11::desktopLayout;
+using x11::desktopMonitors;
 using x11::endWithTheDisplay;
-using x11::frontChanged;
-using x11::hintDialog;
-using x11::keepInFront;
-using x11::keepsFrontItself;
-using x11::nameUnmanaged;
+using x11::FrontStrategy;
 using x11::nameWindow;
+using x11::OtherWindow;
 using x11::sayTheFirstXError;
-using x11::tieDialogToSaver;
 using x11::ToolFrame;
-using x11::windowManagerRunning;
+using x11::wholeDesktop;
 
 namespace {
 
@@ -206,6 +203,7 @@ int FltkBackend::run() {
 // ---- Program-wide services ----
 
 void FltkBackend::endProgram() {
+  if (front_) front_->ending();
   std::_Exit(0);
 }
 
@@ -233,6 +231,7 @@ host::Display FltkBackend::openDisplay() {
   fl_open_display();
   endWithTheDisplay();
   sayTheFirstXError();
+  front_ = FrontStrategy::choose(*this, *desktop_);
   Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
   // A DPI that rounds to no dots at all (or is no number) is none: the next source tells.
@@ -265,13 +264,13 @@ Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
 bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   const host::WindowState& state = host_->window(id);
   const WindowDesign& design = *state.design;
-  const bool itself = keepsFrontItself();
+  const PixelSize inside = host_->insidePixels(id);  // opens the display, and so the front
   ToolFrame* frame = nullptr;
   FormWindow* native = nullptr;
-  if (itself && !state.maximized && design.border == Border::FixedToolWindow) {
+  if (front_->drawsFrames() && !state.maximized && design.border == Border::FixedToolWindow) {
     // No window manager frames it: the frame is drawn here, and the host places it whole.
     const double scale = host_->dpi() / 96;
-    const PixelSize outer = ToolFrame::outerSize(host_->insidePixels(id), scale);
+    const PixelSize outer = ToolFrame::outerSize(inside, scale);
     frame = new ToolFrame(host_->placement(id, outer), scale,
                           std::string(design.caption).c_str());
     frame->clicked = [this, id] { host_->windowClicked(id); };
@@ -279,16 +278,14 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
     native = new FormWindow(*this, id, frame->inside());
   } else {
     // The window manager adds the frame around the inside.
-    const PixelRect place = host_->placement(id, host_->insidePixels(id));
+    const PixelRect place = host_->placement(id, inside);
     native = new FormWindow(*this, id, place);
-    if (itself) native->set_override();
+    front_->made(*native, host_->saverWindow() == id);
   }
   nameWindow(native);
   if (!frame) native->copy_label(std::string(design.caption).c_str());
   native->color(colourOf(design.background, FL_BACKGROUND_COLOR));
   if (design.border == Border::Borderless) native->border(0);
-  // Made transient for the saver shown before it, from its first map (see tieDialogToSaver).
-  if (host_->saverWindow() != id && !itself) native->set_non_modal();
   native->size_range(native->w(), native->h(), native->w(), native->h());  // not resizable
   native->callback(
       [](Fl_Widget* widget, void* data) {
@@ -354,14 +351,7 @@ void FltkBackend::showNative(WindowId id) {
     XMoveResizeWindow(fl_display, fl_xid(native), place.x, place.y,
                       static_cast<unsigned>(place.width), static_cast<unsigned>(place.height));
   }
-  if (keepsFrontItself()) {
-    nameUnmanaged(native, std::string(host_->window(id).design->caption));
-    keepFront();
-  } else if (host_->saverWindow() == id) {
-    desktop_->hintSaver(native, host_->layout());
-  } else {
-    hintDialog(native, *host_->window(id).design);
-  }
+  front_->shown(*native, *host_->window(id).design, host_->layout(), host_->saverWindow() == id);
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
   desktop_->keepOverviewClosed([this] { host_->activationDropped(); });
@@ -371,57 +361,67 @@ void FltkBackend::hideNative(WindowId id) {
   if (Fl_Window* top = topOf(id); top && top->shown()) top->hide();
 }
 
-void FltkBackend::keepFront() {
-  // The host's order: the shown windows, the one raised last on top, and that one has the keys.
-  keepInFront({[this] {
-                 std::vector<::Window> stack;
-                 for (WindowId w : host_->frontToBack()) {
-                   if (topOf(w) && topOf(w)->shown()) stack.push_back(fl_xid(topOf(w)));
-                 }
-                 return stack;
-               },
-               [this]() -> ::Window {
-                 const std::optional<WindowId> front = host_->frontWindow();
-                 FormWindow* native = front ? windowOf(*front) : nullptr;
-                 return native && native->shown() ? fl_xid(native) : 0;
-               },
-               [this]() -> ::Window {
-                 const std::optional<WindowId> saver = host_->saverWindow();
-                 Fl_Window* top = saver ? topOf(*saver) : nullptr;
-                 return top && top->shown() ? fl_xid(top) : 0;
-               }});
+// The host's order: the shown windows, the one raised last on top, and that one has the keys.
+std::vector<::Window> FltkBackend::stack() const {
+  std::vector<::Window> windows;
+  for (WindowId w : host_->frontToBack()) {
+    if (topOf(w) && topOf(w)->shown()) windows.push_back(fl_xid(topOf(w)));
+  }
+  return windows;
+}
+
+::Window FltkBackend::keys() const {
+  const std::optional<WindowId> front = host_->frontWindow();
+  FormWindow* native = front ? windowOf(*front) : nullptr;
+  return native && native->shown() ? fl_xid(native) : 0;
+}
+
+::Window FltkBackend::saver() const {
+  const std::optional<WindowId> saver = host_->saverWindow();
+  Fl_Window* top = saver ? topOf(*saver) : nullptr;
+  return top && top->shown() ? fl_xid(top) : 0;
+}
+
+void FltkBackend::activated(::Window window) {
+  for (WindowId id = 0; id < static_cast<WindowId>(natives_.size()); ++id) {
+    FormWindow* native = natives_[id].window;
+    if (native && native->shown() && fl_xid(native) == window) host().activated(id);
+  }
+}
+
+void FltkBackend::keysTo(::Window window) {
+  for (WindowId id = 0; id < static_cast<WindowId>(natives_.size()); ++id) {
+    FormWindow* native = natives_[id].window;
+    if (!native || !native->shown() || fl_xid(native) != window) continue;
+    if (Fl::focus() && native->contains(Fl::focus())) return;
+    const int control = host_->focusControl(id);
+    Fl_Widget* widget = control >= 0 ? natives_[id].widgets[control] : nullptr;
+    if (!widget || !widget->take_focus()) Fl::focus(native);
+    return;
+  }
+}
+
+void FltkBackend::monitorsChanged() {
+  const std::vector<Monitor> monitors = desktopMonitors();
+  host_->monitorsChanged(monitors, wholeDesktop(), [this](WindowId id) {
+    const Fl_Window* top = topOf(id);
+    return PixelRect{top->x(), top->y(), top->w(), top->h()};
+  });
 }
 
 void FltkBackend::activateNative(WindowId id) {
   FormWindow* native = windowOf(id);
   if (!native || !native->shown()) return;
-  if (keepsFrontItself()) {
-    frontChanged();
-    for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
-      if (ToolFrame* frame = natives_[other].frame) frame->setActive(other == id);
-    }
-    return;
-  }
-  const std::optional<WindowId> saver = host_->saverWindow();
+  std::vector<OtherWindow> others;
   for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
     FormWindow* o = natives_[other].window;
-    if (other == id || !o || !o->shown()) continue;
-    if (saver == id) tieDialogToSaver(o, native, false);
-    if (saver == other) tieDialogToSaver(native, o, true);
+    if (other != id && o && o->shown()) others.push_back({o, host_->saverWindow() == other});
   }
-  const ::Window xid = fl_xid(native);
-  XRaiseWindow(fl_display, xid);
-  if (windowManagerRunning()) {
-    desktop_->requestActivation(native);
-  } else {
-    // With nobody to hand out the focus, take it, once the window can have it.
-    XSync(fl_display, False);
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(fl_display, xid, &attributes) && attributes.map_state == IsViewable) {
-      XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
-    }
+  front_->activate(*native, host_->saverWindow() == id, others);
+  // A frame the saver draws shows the window in front as the active one.
+  for (WindowId other = 0; other < static_cast<WindowId>(natives_.size()); ++other) {
+    if (ToolFrame* frame = natives_[other].frame) frame->setActive(other == id);
   }
-  XFlush(fl_display);
 }
 
 void FltkBackend::focusNative(WindowId id, int control) {
@@ -430,22 +430,11 @@ void FltkBackend::focusNative(WindowId id, int control) {
   }
 }
 
-// Sees the focus arrive at a window before FLTK does, as the window manager sees it.
 int FltkBackend::onSystemEvent(void* event, void* data) {
-  const auto* x = static_cast<const XEvent*>(event);
+  auto* x = static_cast<XEvent*>(event);
   auto* self = static_cast<FltkBackend*>(data);
   if (self->readers_->xEvent(*x)) return 1;  // a screen reader took the key
-  if (x->type != FocusIn || x->xfocus.mode == NotifyGrab) return 0;
-  // Where the saver hands out the keys itself, a focus change is its own doing, late: the host
-  // already knows.
-  if (keepsFrontItself()) return 0;
-  for (WindowId id = 0; id < static_cast<WindowId>(self->natives_.size()); ++id) {
-    FormWindow* native = self->natives_[id].window;
-    if (native && native->shown() && fl_xid(native) == x->xfocus.window) {
-      self->host().activated(id);
-    }
-  }
-  return 0;
+  return self->front_->event(*x) ? 1 : 0;
 }
 
 bool FltkBackend::drawsCloseBox(WindowId id) const {
@@ -476,6 +465,10 @@ void FltkBackend::destroyNative(WindowId id) {
 void FltkBackend::maximizeNative(WindowId id) {
   const PixelRect place = host_->placement(id, {});
   windowOf(id)->resize(place.x, place.y, place.width, place.height);
+}
+
+void FltkBackend::moveNative(WindowId id, PixelRect outer) {
+  topOf(id)->position(outer.x, outer.y);
 }
 
 void FltkBackend::repaintNow(WindowId id) {

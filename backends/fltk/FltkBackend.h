@@ -11,6 +11,7 @@
 
 #include "backends/fltk/monotonic_timer.h"
 #include "backends/fltk/picture.h"
+#include "backends/x11/front.h"
 #include "host/host.h"
 
 class Fl_Widget;
@@ -32,7 +33,7 @@ namespace velmor::fltk {
 class FormWindow;
 class GlibLoop;
 
-class FltkBackend final : public host::Backend {
+class FltkBackend final : public host::Backend, private x11::FrontWindows {
  public:
   explicit FltkBackend(host::Services& services);
   ~FltkBackend();
@@ -56,6 +57,7 @@ class FltkBackend final : public host::Backend {
   void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
+  void moveNative(WindowId window, PixelRect outer) override;
   void repaintNow(WindowId window) override;
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;
@@ -72,6 +74,8 @@ class FltkBackend final : public host::Backend {
   std::string programDirectory() { return services_.programDirectory(); }
   Fl_Window* nativeWindow(WindowId window) const;
   void drawExtras(WindowId window);
+  // Whether the saver draws its tool window's frame, and so sees that frame's close key.
+  bool drawsFrames() const { return front_ && front_->drawsFrames(); }
 
  private:
   struct Native {
@@ -84,8 +88,14 @@ class FltkBackend final : public host::Backend {
   FormWindow* windowOf(WindowId window) const;
   // The window that is stacked: its frame, or the window itself.
   Fl_Window* topOf(WindowId window) const;
-  // Where the saver keeps its windows in front itself: from the first show on.
-  void keepFront();
+
+  // ---- FrontWindows: the host's windows as the front sees them ----
+  std::vector<::Window> stack() const override;
+  ::Window keys() const override;
+  ::Window saver() const override;
+  void activated(::Window window) override;
+  void keysTo(::Window window) override;
+  void monitorsChanged() override;
 
   host::Services& services_;
   host::Host* host_ = nullptr;
@@ -94,6 +104,7 @@ class FltkBackend final : public host::Backend {
   std::unique_ptr<desktops::Desktop> desktop_;    // asked where a window manager manages
   std::unique_ptr<a11y::ScreenReaders> readers_;  // served where an accessibility bus runs
   std::vector<Native> natives_;
+  std::unique_ptr<x11::FrontStrategy> front_;  // chosen as the display opens
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);
 

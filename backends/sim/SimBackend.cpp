@@ -17,10 +17,6 @@ constexpr int kSpace = 32;
 constexpr int kF4 = 115;
 constexpr int kAltDown = 4;
 
-bool contains(const PixelRect& r, double x, double y) {
-  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
-
 MonitorLayout layoutOf(const SimOptions& options) {
   const PixelRect screen{0, 0, options.screenWidthPixels, options.screenHeightPixels};
   if (options.monitors.empty()) return layoutMonitors(std::vector<Monitor>{{screen, true}}, screen);
@@ -337,6 +333,24 @@ void SimBackend::noticeChanged(WindowId saver) {
   if (Native* n = nativeOrFault(saver, "notice")) {
     n->notice = attachedHost().saverWindow() == saver ? attachedHost().notice() : std::string();
   }
+}
+
+void SimBackend::moveNative(WindowId window, PixelRect outer) {
+  record("move " + name(window));
+  if (Native* n = nativeOrFault(window, "move")) {
+    n->inside.x += outer.x - n->outer.x;
+    n->inside.y += outer.y - n->outer.y;
+    n->outer = outer;
+  }
+}
+
+void SimBackend::changeMonitors(std::vector<Monitor> monitors) {
+  options_.monitors = std::move(monitors);
+  const PixelRect whole{0, 0, options_.screenWidthPixels, options_.screenHeightPixels};
+  deliver([&] {
+    attachedHost().monitorsChanged(options_.monitors, whole,
+                          [this](WindowId window) { return natives_[window].outer; });
+  });
 }
 
 void SimBackend::textChanged(WindowId window, int control) {

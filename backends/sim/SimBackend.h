@@ -105,6 +105,8 @@ class SimBackend final : public host::Backend, public host::Services {
   // The window system activates a shown window by itself, as Alt+Tab or a window manager's
   // click-to-focus does.
   void switchTo(std::string_view window);
+  // The window system's monitors change to these (one plugged in or out, a mode, the primary).
+  void changeMonitors(std::vector<Monitor> monitors);
   // Forgets what the log holds so far, for very long runs.
   void clearLog() { log_.clear(); }
 
@@ -155,6 +157,7 @@ class SimBackend final : public host::Backend, public host::Services {
   void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
+  void moveNative(WindowId window, PixelRect outer) override;
   void repaintNow(WindowId window) override { record("refresh " + name(window)); }
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;

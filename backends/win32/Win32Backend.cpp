@@ -316,6 +316,11 @@ void Win32Backend::maximizeNative(WindowId id) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void Win32Backend::moveNative(WindowId id, PixelRect outer) {
+  SetWindowPos(hwndOf(id), nullptr, outer.x, outer.y, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Win32Backend::repaintNow(WindowId id) {
   RedrawWindow(hwndOf(id), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -39,6 +39,7 @@ class Win32Backend final : public host::Backend {
   void focusNative(WindowId window, int control) override;
   void destroyNative(WindowId window) override;
   void maximizeNative(WindowId window) override;
+  void moveNative(WindowId window, PixelRect outer) override;
   void repaintNow(WindowId window) override;
   void textChanged(WindowId window, int control) override;
   void imageMoved(WindowId window, int control, PixelRect before, PixelRect after) override;

@@ -1,36 +1,72 @@
 #pragma once
-// In front with the keys, without asking the window manager: the windows are override-redirect
-// (no window manager moves, floats, restacks or refocuses them), raised again whenever another
-// window comes over them, the keys handed to the window in front by the saver itself and held
-// for it by a keyboard grab. This is how X11 screen savers and lockers stay in front; it holds
-// under any window manager and under none.
+// How the saver's windows come to the front and have the keys: one of two ways, chosen once as
+// the display opens (see the README's table of desktops). On plain X11 nobody manages them
+// (unmanaged_front.h); under Xwayland the window manager does (managed_front.h).
 
 #include <X11/Xlib.h>
 
-#include <functional>
+#include <memory>
 #include <vector>
+
+#include "platform/monitors.h"
+#include "platform/platform.h"
+
+class Fl_Window;
+
+namespace velmor::desktops {
+class Desktop;
+}
 
 namespace velmor::x11 {
 
-// Whether the saver keeps its windows in front itself. Not under Xwayland: there the compositor
-// stacks X windows among its Wayland clients and hands out the keys, and an X keyboard grab
-// holds only within Xwayland (see the README's table of desktops).
-bool keepsFrontItself();
+// What a way to the front asks of the backend each time it looks, so that it never holds a
+// window that has gone: the host decides the order and which window has the keys.
+class FrontWindows {
+ public:
+  // The top-level windows shown, top first, in the host's order.
+  virtual std::vector<::Window> stack() const = 0;
+  // The window in front, which is to have the keys (inside any frame); 0: none.
+  virtual ::Window keys() const = 0;
+  // The saver's top-level window while it is shown, else 0.
+  virtual ::Window saver() const = 0;
+  // The window system made this window of ours the active one.
+  virtual void activated(::Window window) = 0;
+  // A key is about to reach this window of ours (one keys() gave): the toolkit's own focus goes
+  // to it first, so that the key is the window's and not another's.
+  virtual void keysTo(::Window window) = 0;
+  // The desktop's monitors changed.
+  virtual void monitorsChanged() = 0;
 
-// What the keeper asks of the backend each time it looks, so that it never holds a window
-// that has gone: the host decides the order and who has the keys.
-struct FrontWindows {
-  std::function<std::vector<::Window>()> stack;  // the top-level windows shown, top first
-  std::function<::Window()> keys;                // the window to have the keys; 0: none
-  std::function<::Window()> grab;                // the window that holds the keyboard grab
+ protected:
+  ~FrontWindows() = default;
 };
 
-// From now on: the stack stays above every other window, the keys stay with `keys`, and the
-// keyboard is grabbed (tried again until it can be had: a menu or another client may hold a
-// grab for a moment). Call once; nothing here ever blocks for longer than a round trip.
-void keepInFront(FrontWindows windows);
+// A shown window of ours other than the one being activated.
+struct OtherWindow {
+  Fl_Window* window = nullptr;
+  bool saver = false;
+};
 
-// The order or the window with the keys changed: restacks and refocuses now.
-void frontChanged();
+class FrontStrategy {
+ public:
+  // Needs the display open. `desktop`: the desktop's own ways, for the managed windows.
+  static std::unique_ptr<FrontStrategy> choose(FrontWindows& windows, desktops::Desktop& desktop);
+  virtual ~FrontStrategy() = default;
+
+  // Whether the saver draws a tool window's frame itself: nothing else frames its windows.
+  virtual bool drawsFrames() const = 0;
+  // A window made, before it is first shown; not called for one inside a drawn frame.
+  virtual void made(Fl_Window& window, bool saver) = 0;
+  // A window has just been shown.
+  virtual void shown(Fl_Window& window, const WindowDesign& design, const MonitorLayout& layout,
+                     bool saver) = 0;
+  // The host brought `window` to the front, to have the keys.
+  virtual void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) = 0;
+  // The saver ends now: what the window system is to be told first, never waited for.
+  virtual void ending() = 0;
+  // An X event before FLTK sees it, which a strategy may send elsewhere; true when it is taken
+  // and FLTK must not see it.
+  virtual bool event(XEvent& event) = 0;
+};
 
 }  // namespace velmor::x11

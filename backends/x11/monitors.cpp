@@ -31,7 +31,7 @@ std::vector<Monitor> randrMonitors() {
 
 }  // namespace
 
-MonitorLayout desktopLayout() {
+std::vector<Monitor> desktopMonitors() {
   std::vector<Monitor> monitors = randrMonitors();
   if (monitors.empty()) {
     for (int i = 0; i < Fl::screen_count(); ++i) {
@@ -40,8 +40,35 @@ MonitorLayout desktopLayout() {
       monitors.push_back({{x, y, w, h}, false, 0});
     }
   }
-  return layoutMonitors(
-      monitors, {0, 0, DisplayWidth(fl_display, fl_screen), DisplayHeight(fl_display, fl_screen)});
+  return monitors;
+}
+
+PixelRect wholeDesktop() {
+  return {0, 0, DisplayWidth(fl_display, fl_screen), DisplayHeight(fl_display, fl_screen)};
+}
+
+MonitorLayout desktopLayout() {
+  return layoutMonitors(desktopMonitors(), wholeDesktop());
+}
+
+void MonitorWatch::start() {
+  int error = 0;
+  if (!XRRQueryExtension(fl_display, &eventBase_, &error)) {
+    eventBase_ = -1;
+    return;
+  }
+  // The screen's own changes too: FLTK follows the screen's size by them.
+  XRRSelectInput(fl_display, RootWindow(fl_display, fl_screen),
+                 RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+}
+
+bool MonitorWatch::changedBy(XEvent& event) const {
+  if (eventBase_ < 0) return false;
+  if (event.type == eventBase_ + RRScreenChangeNotify) {
+    XRRUpdateConfiguration(&event);
+    return true;
+  }
+  return event.type == eventBase_ + RRNotify;
 }
 
 }  // namespace velmor::x11

@@ -61,6 +61,18 @@ SimOptions on(const Desktop& desktop) {
   return options;
 }
 
+// For the first minute, from wherever the run stands: every jump of the picture lands on
+// `primary`, the monitor on the desktop.
+void expectPictureJumpsAbout(SaverRun& run, const PixelRect& primary) {
+  for (int second = 5; second <= 60; second += 5) {
+    run.sim.advanceTo(second * 1000);
+    const PixelRect p = run.sim.controlPixels("frmScreen", "Picture1");
+    EXPECT_TRUE(p.x >= primary.x && p.x + p.width <= primary.x + primary.width &&
+                p.y >= primary.y && p.y + p.height <= primary.y + primary.height)
+        << second << " s: " << testing::PrintToString(p);
+  }
+}
+
 TEST(Desktops, TheSaverCoversEveryMonitorAndTheDialogIsCentredOnThePrimary) {
   for (const Desktop& d : kDesktops) {
     SCOPED_TRACE(d.name);
@@ -84,13 +96,7 @@ TEST(Desktops, TheSaverCoversEveryMonitorAndTheDialogIsCentredOnThePrimary) {
     EXPECT_EQ(saver.x + notice.x + notice.width, d.primary.x + d.primary.width - in);
     EXPECT_EQ(saver.y + notice.y + notice.height, d.primary.y + d.primary.height - in);
     // And the picture jumps about the primary only.
-    for (int second = 5; second <= 60; second += 5) {
-      run.sim.advanceTo(second * 1000);
-      const PixelRect p = run.sim.controlPixels("frmScreen", "Picture1");
-      EXPECT_TRUE(p.x >= d.primary.x && p.x + p.width <= d.primary.x + d.primary.width &&
-                  p.y >= d.primary.y && p.y + p.height <= d.primary.y + d.primary.height)
-          << second << " s: " << testing::PrintToString(p);
-    }
+    expectPictureJumpsAbout(run, d.primary);
   }
 }
 
@@ -177,6 +183,72 @@ TEST(Desktops, ThePointerIsInTwipsFromThePrimarysCornerAndNotOverThePicture) {
     expected.push_back(
         {(picture.x + picture.width - d.primary.x) * tpp, (picture.y - d.primary.y) * tpp});
     EXPECT_EQ(spy.moves, expected);
+  }
+}
+
+// Monitors that change while the saver runs: the saver covers the new surface at once, the
+// dialog stays where it is unless its monitor went, and the picture jumps about the new primary.
+struct Change {
+  const char* name;
+  std::vector<Monitor> before, after;
+  PixelRect surface;        // every monitor, after
+  PixelRect primary;        // on the desktop, after
+  bool dialogCentredAgain;  // else it stands where it stood
+};
+
+const Monitor kLeft{{0, 0, 1920, 1080}, true};
+const Monitor kRight{{1920, 0, 1280, 1024}, false};
+
+const Change kChanges[] = {
+    {"a monitor plugged in", {kLeft}, {kLeft, kRight}, {0, 0, 3200, 1080}, kLeft.rect, false},
+    {"the primary's mode raised",
+     {kLeft},
+     {{{0, 0, 2560, 1440}, true}},
+     {0, 0, 2560, 1440},
+     {0, 0, 2560, 1440},
+     false},
+    {"the primary moved to the other monitor",
+     {kLeft, kRight},
+     {{kLeft.rect, false}, {kRight.rect, true}},
+     {0, 0, 3200, 1080},
+     kRight.rect,
+     false},
+    {"the dialog's monitor unplugged",
+     {{kRight.rect, true}, {kLeft.rect, false}},
+     {{kLeft.rect, false}},
+     kLeft.rect,
+     kLeft.rect,
+     true},
+    {"every monitor gone: the whole desktop is one",
+     {kLeft},
+     {},
+     {0, 0, 1920, 1080},
+     {0, 0, 1920, 1080},
+     false},
+};
+
+TEST(Desktops, ChangedMonitorsAreCoveredAtOnceAndTheDialogStaysWithinReach) {
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    SimOptions options = withArgument("/s");
+    options.monitors = c.before;
+    SaverRun run(options);
+    run.sim.advanceTo(3000);
+    const PixelRect dialogBefore = run.sim.windowPixels("frmCancel");
+    run.sim.changeMonitors(c.after);
+    EXPECT_EQ(run.sim.windowPixels("frmScreen"), c.surface);
+    const PixelRect dialog = run.sim.windowPixels("frmCancel");
+    if (c.dialogCentredAgain) {
+      EXPECT_LE(std::abs(2 * dialog.x + dialog.width - (2 * c.primary.x + c.primary.width)), 1);
+      EXPECT_LE(std::abs(2 * dialog.y + dialog.height - (2 * c.primary.y + c.primary.height)), 1);
+    } else {
+      EXPECT_EQ(dialog, dialogBefore);
+    }
+    EXPECT_TRUE(run.sim.isVisible("frmCancel"));
+    EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
+    EXPECT_EQ(run.sim.screenTwips().width, c.primary.width * 15);
+    EXPECT_EQ(run.sim.screenTwips().height, c.primary.height * 15);
+    expectPictureJumpsAbout(run, c.primary);
   }
 }
 

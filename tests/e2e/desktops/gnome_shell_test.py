@@ -59,10 +59,11 @@ class Shell(table.Desktop):
     def overview_closed_with_the_dialog_keyed(self, dialog):
         harness.wait_for(lambda: self.shell.overview_active() is False, 5,
                          "the overview to close")
-        harness.wait_for(lambda: self.focused() == dialog, 5, "the dialog to have the keys")
+        self.wait_until_keys_held(dialog)
 
 
-class GnomeShellOverview(table.Table, Shell):
+# The shell's overview holds the keyboard until the saver closes it: a grab released already.
+class GnomeShellOverview(table.Table, table.SelfActivating, Shell):
     panel_count = 1  # tint2's, beside the shell's top bar (which is no X window)
 
     @classmethod

@@ -22,6 +22,8 @@ provides:
   panel_count             how many panels must show before the saver starts (default none)
   title_bar_unannounced   whether the window manager draws a title bar it sets no
                           _NET_FRAME_EXTENTS for (sway)
+  keys_come_back          whether the desktop hands the user's window the keys back once the
+                          saver's windows, which it manages, go (default yes)
 
 The user's program (an xterm) has the keys when the saver starts, so every test checks that the
 saver takes them from it; and the saver's picture, dialog and every monitor are looked at in
@@ -32,9 +34,11 @@ The mixins are plain classes, so that only the adapters' test cases run."""
 import os
 import re
 import subprocess
+import sys
 import time
 
 import harness
+import xclients
 
 STOPPED = "velmor: event 2: STOP SHUTDOWN! was pressed; velmor.bat will not be started"
 BATCH = '#!/bin/sh\necho "started $(date +%s.%N)" >> marker.txt\n'
@@ -84,6 +88,7 @@ class Desktop(harness.SaverTestCase):
 
     panel_count = 0  # how many panels the desktop shows at least
     title_bar_unannounced = False  # a window manager that frames windows without saying so
+    keys_come_back = True  # whether the desktop gives the user's window the keys back
 
     @classmethod
     def setUpClass(cls):
@@ -245,9 +250,8 @@ class Desktop(harness.SaverTestCase):
         """The screenshot of the last look that holds `box`, and the box in its coordinates."""
         x, y, w, h = box
         for png, (ox, oy) in self.last_shots:
-            size = subprocess.run([harness.which("identify"), "-format", "%w %h", png],
-                                  capture_output=True, text=True, check=True).stdout.split()
-            if ox <= x and oy <= y and x + w <= ox + int(size[0]) and y + h <= oy + int(size[1]):
+            width, height = image_size(png)
+            if ox <= x and oy <= y and x + w <= ox + width and y + h <= oy + height:
                 return png, (x - ox, y - oy, w, h)
         self.fail(f"no screenshot holds {box}")
 
@@ -303,6 +307,7 @@ class Desktop(harness.SaverTestCase):
             return all(self.box_lit(b) for b in covers)
         if not harness.wait_for_quietly(all_showing, 10, 0.5):
             self.fail(f"before the saver, not all of {covers} show: {self.last_shots}")
+        self.users_window = term  # where the keys are to come back
         return term
 
     def saver_over_the_users_program(self):
@@ -345,9 +350,35 @@ class Desktop(harness.SaverTestCase):
                              f"dialog {box} not centred on the primary {mx, my, mw, mh}")
         harness.wait_for(lambda: self.picture_shows(mx, my), 3, "the picture on the primary")
         self.check_title(dialog)
-        harness.wait_for(lambda: self.focused() == dialog, 5,
-                         f"the dialog {dialog} to have the keys (focus on {self.focused()})")
+        self.wait_until_keys_held(dialog)
         return saver, dialog
+
+    def keys_held_by(self, window):
+        """Whether `window` has the keys: where a window manager manages it, the X focus; where
+        none does, the saver holds them with a keyboard grab and leaves the focus where it was."""
+        if not unmanaged(self.x, window):
+            return self.focused() == window
+        return self.probe().keyboard_grabbed()
+
+    def wait_until_keys_held(self, window):
+        harness.wait_for(lambda: self.keys_held_by(window), 5,
+                         f"{window} to have the keys (focus on {self.focused()})")
+
+    def probe(self):
+        """A client of the test's own on the display, for what the X tools do not tell."""
+        if not getattr(self, "_probe", None):
+            self._probe = xclients.Display(self.x.env)
+            self.addCleanup(self._probe.close)
+            self.addCleanup(setattr, self, "_probe", None)
+        return self._probe
+
+    def assertFocusBack(self, term, within=2.0):
+        """The saver gone, the X focus is where the user left it, with no click."""
+        if not self.keys_come_back:
+            return
+        if not harness.wait_for_quietly(lambda: self.focused() == term, within, 0.1):
+            self.fail(f"{within} s after the saver ended, the X focus is on {self.focused()}, "
+                      f"not on the user's xterm {term}")
 
     def picture_shows(self, mx, my):
         shots = self.screenshots("with-picture.png")
@@ -377,6 +408,7 @@ class Desktop(harness.SaverTestCase):
 class StopAndKeys:
     def test_enter_stops_the_shutdown_then_a_key_ends(self):
         folder, process, dialog = self.counting_at_six_seconds()
+        term = self.users_window
 
         # Enter presses "STOP SHUTDOWN!": the dialog goes, the saver stays and covers all.
         self.key("Return")
@@ -394,11 +426,13 @@ class StopAndKeys:
         self.assertEnds(process)
         self.assertEqual(folder.launches(), [])
         self.assertEqual(self.events(), [STOPPED])
+        self.assertFocusBack(term)
 
 
 class LaunchAndPointer:
     def test_velmor_bat_runs_once_at_the_11th_second_then_the_pointer_ends(self):
         folder, process, dialog = self.counting_at_six_seconds()
+        term = self.users_window
 
         harness.wait_for(folder.launches, LAUNCH_AT + 4, "the launch of velmor.bat",
                          interval=0.05)
@@ -414,6 +448,132 @@ class LaunchAndPointer:
 
         self.nudge_until_it_ends(process)
         self.assertEqual(len(folder.launches()), 1)
+        self.assertFocusBack(term)
+
+
+# ---- What a real desk does while the saver runs ----
+
+def image_size(png):
+    out = subprocess.run([harness.which("identify"), "-format", "%w %h", png],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+CLIENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclients.py")
+OVER_AT_MOST = 0.2  # seconds another program may show over the saver
+SAMPLE_EVERY = 0.05  # seconds between two looks at the stacking
+
+
+class OtherClient:
+    """A program of the user's that reaches for the keys or the front while the saver runs."""
+
+    def client(self, *args):
+        """One of xclients.py's programs on the session's display, its first line read."""
+        process = subprocess.Popen([sys.executable, CLIENTS, *map(str, args)], env=self.x.env,
+                                   start_new_session=True, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, text=True)
+        self.processes.append(process)
+        self.addCleanup(process.stdout.close)
+        return process, process.stdout.readline().strip()
+
+
+class GrabReleased(OtherClient):
+    def test_return_after_another_clients_grab_presses_stop_shutdown(self):
+        term = self.user_program_focused()
+        folder = self.folder()
+        # A menu opened just before the saver starts keeps the keyboard for its first 4 s.
+        menu, said = self.client("grab", 4.0)
+        self.assertEqual(said, "grabbed")
+        process = self.start(folder)
+        _, dialog = self.saver_windows()
+        self.assertEqual(menu.stdout.readline().strip(), "released")
+        until(self.started_at, 6.0)
+        self.assertBlack("at-6s.png", dialog, within=0.5)
+        self.key("Return")
+        harness.wait_for(lambda: not self.dialog_shows(dialog) or process.poll() is not None, 3,
+                         "the dialog to go")
+        self.assertRunning(process)
+        self.assertEqual(self.events(), [STOPPED])
+        self.key("a")
+        self.assertEnds(process)
+        self.assertFocusBack(term)
+
+
+class SelfActivating(OtherClient):
+    def test_a_program_that_activates_itself_stays_behind_and_gets_no_key(self):
+        self.user_program_focused()
+        folder = self.folder()
+        process = self.start(folder)
+        saver, dialog = self.first_look()
+        program, said = self.client("activate", 20)
+        window = int(said, 16)
+        probe = self.probe()
+        harness.wait_for(lambda: probe.viewable(probe.top_level(window)), 5,
+                         "the self-activating program to show")
+        ours = [probe.top_level(int(w)) for w in (saver, dialog)]
+        samples = []  # (when, whether the program stands over the saver)
+        end = time.monotonic() + 3.0
+        while time.monotonic() < end:
+            stack, _ = probe.children()
+            theirs = probe.top_level(window)
+            lowest = min(stack.index(w) for w in ours if w in stack)
+            over = theirs in stack and stack.index(theirs) > lowest and probe.viewable(theirs)
+            samples.append((time.monotonic(), over))
+            time.sleep(SAMPLE_EVERY)
+        # From the first to the last of a row of samples that saw it over the saver: a test
+        # slowed down between two looks makes that no longer than it was.
+        longest, first = 0.0, None
+        for at, over in samples:
+            if not over:
+                first = None
+                continue
+            first = at if first is None else first
+            longest = max(longest, at - first)
+        self.assertRunning(program)
+        overs = sum(over for _, over in samples)
+        self.assertLess(longest, OVER_AT_MOST - SAMPLE_EVERY,
+                        f"the program stood over the saver for {longest:.2f} s and more at a "
+                        f"time, in {overs} of {len(samples)} samples")
+
+        # The keys are the dialog's still: Shift does nothing there, Return presses the button.
+        self.key("Shift_L")
+        self.assertKeepsRunning(process, 1.0)
+        self.assertTrue(self.dialog_shows(dialog), "the dialog went on Shift")
+        self.key("Return")
+        harness.wait_for(lambda: not self.dialog_shows(dialog) or process.poll() is not None, 3,
+                         "the dialog to go")
+        self.assertRunning(process)
+        self.assertEqual(self.events(), [STOPPED])
+
+
+class DeskChanges:
+    """The screen changed at 3 s (adapter: desk_change(kind), the command that changes it, made
+    ready and undone afterwards; lit_background(), a root that shows wherever nothing covers
+    it): every part of the new screen black within half a second, and still black after."""
+
+    def test_a_monitor_plugged_in_at_3s_is_black_within_half_a_second(self):
+        self.check_desk_change("plugged")
+
+    def test_a_mode_raised_at_3s_is_black_within_half_a_second(self):
+        self.check_desk_change("raised")
+
+    def check_desk_change(self, kind):
+        self.lit_background()
+        change = self.desk_change(kind)
+        folder = self.folder()
+        process = self.start(folder)
+        _, dialog = self.first_look()
+        before = self.monitors()
+        until(self.started_at, 3.0)
+        changed = time.monotonic()
+        self.x.run(*change)
+        until(changed, 0.5)
+        self.assertBlack(f"{kind}.png", dialog, by_ms=3000)
+        self.assertNotEqual(self.monitors(), before, f"{change} changed nothing")
+        # Before the picture's first jump, for its place to be known on the new screen.
+        until(changed, 1.2)
+        self.assertBlack(f"{kind}-later.png", dialog, by_ms=3000)
+        self.assertRunning(process)
 
 
 class Table(StopAndKeys, LaunchAndPointer):

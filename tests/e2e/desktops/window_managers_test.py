@@ -17,6 +17,7 @@ sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared help
 import gnome  # noqa: E402
 import harness  # noqa: E402
 import table  # noqa: E402
+import xclients  # noqa: E402
 
 RESOURCES = os.path.join(HERE, "..", "..", "..", "resources")
 I3_CONFIG = """# i3 config file (v4)
@@ -74,12 +75,33 @@ class XDesktop(table.Desktop):
         found = self.x.monitors()
         return [m[:4] for m in found if m[4]] + [m[:4] for m in found if not m[4]]
 
+    def screenshots(self, name):
+        png = self.x.screenshot(self.artifact(name))
+        return [(png, (0, 0, *table.image_size(png)))]  # the screen as it is now, RandR's changes too
+
     def nudge(self, i):
         mx, my, mw, mh = self.monitors()[-1]
         self.x.move_pointer(mx + mw // 2 + i % 2, my + mh // 2)
 
 
-Table = table.Table
+    def lit_background(self):
+        self.x.run("xsetroot", "-solid", "#ff8000")
+
+    def desk_change(self, kind):
+        """On the Xorg dummy server: a monitor switched on below the first one, or the first
+        one's mode raised."""
+        first, mode = "DUMMY0", "{}x{}".format(*harness.SCREEN)
+        if kind == "plugged":
+            spare = f"DUMMY{self.monitor_count}"
+            self.x.run("xrandr", "--addmode", spare, mode, check=False)
+            self.addCleanup(self.x.run, "xrandr", "--output", spare, "--off")
+            return ["xrandr", "--output", spare, "--mode", mode, "--below", first]
+        self.addCleanup(self.x.run, "xrandr", "--output", first, "--mode", mode)
+        return ["xrandr", "--output", first, "--mode", "1600x1200"]
+
+
+class Table(table.Table, table.GrabReleased, table.SelfActivating):
+    pass
 
 
 # ---- Window managers with panels, on Xvfb ----
@@ -136,9 +158,61 @@ class NoWindowManager(Table, XDesktop):
         self.x.run("xdotool", "windowfocus", wid, check=False)
 
 
+# ---- Window managers that frame little or nothing and say nothing of it ----
+
+def wait_until_redirected(x):
+    """Until a window manager holds the root's substructure redirect: xmonad and twm set no
+    _NET_SUPPORTING_WM_CHECK, and xmonad frames no window."""
+    probe = xclients.Display(x.env)
+    try:
+        harness.wait_for(probe.redirected, 20, "the window manager to run")
+    finally:
+        probe.close()
+
+
+class Unannounced(XDesktop):
+    unannounced = None  # the window manager's command
+
+    @classmethod
+    def after_window_manager(cls):
+        x = cls.x
+        x.window_manager = subprocess.Popen([harness.which(cls.unannounced[0]),
+                                             *cls.unannounced[1:]], env=x.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until_redirected(x)
+
+    def give_focus(self, wid):
+        self.x.run("xdotool", "windowfocus", wid, check=False)
+
+
+class Xmonad(Table, Unannounced):
+    unannounced = ("xmonad",)  # its own defaults: no config to compile
+
+
+class Twm(Table, Unannounced):
+    @classmethod
+    def configure(cls):
+        # Placed where the program asks, not by a click; and the keys left with the window
+        # they were given to, rather than handed to each window the pointer enters.
+        config = os.path.join(cls.home, "twmrc")
+        with open(config, "w") as f:
+            f.write("RandomPlacement\nUsePPosition \"on\"\nNoTitleFocus\n")
+        cls.unannounced = ("twm", "-f", config)
+
+
+class JwmTray(Table, XDesktop):
+    window_manager = ("jwm",)
+    panel_count = 1  # its tray, at the bottom
+
+
+class AwesomeWibar(Table, XDesktop):
+    window_manager = ("awesome",)
+    panel_count = 1  # its wibar, at the top
+
+
 # ---- i3 on two monitors of the Xorg dummy server, its focus on the right one ----
 
-class I3TwoMonitors(Table, XDesktop):
+class I3TwoMonitors(Table, table.DeskChanges, XDesktop):
     monitor_count = 2
     primary = 0
     panel_count = 2  # an i3bar on each monitor
@@ -231,7 +305,7 @@ class PanelExtras:
             for size, argb in icons.items():
                 self.assertEqual(argb, self.ico_argb(size), f"the {size} px icon")
         # The dialog has the keys, even with the pointer resting on the saver.
-        harness.wait_for(lambda: self.focused() == windows[1], 5, "the dialog to have the keys")
+        self.wait_until_keys_held(windows[1])
         self.x.key("a")
         self.assertKeepsRunning(process)
 
@@ -270,7 +344,7 @@ class XfwmPanelExtras(PanelExtras, XDesktop):
 # ---- Two monitors side by side, with no window manager or one that puts a fullscreen window
 # ---- on one monitor unless it asks for more
 
-class TwoMonitors(XDesktop):
+class TwoMonitors(table.DeskChanges, XDesktop):
     monitor_count = 2
 
     def setUp(self):
@@ -285,7 +359,7 @@ class TwoMonitors(XDesktop):
         # A click on the other monitor's black part gives the saver the keys; a key ends it.
         ox, oy, ow, oh = self.other
         self.x.click(ox + ow // 2, oy + oh // 2)
-        harness.wait_for(lambda: self.focused() == saver, 3, "the saver to have the keys")
+        self.wait_until_keys_held(saver)
         self.assertRunning(process)
         self.x.key("a")
         self.assertEnds(process)
@@ -342,7 +416,7 @@ class TwoMonitorsXfwm(TwoMonitors):
     window_manager = ("xfwm4", "--compositor=off")
 
 
-del XDesktop, Table, PanelExtras, TwoMonitors  # bases only
+del XDesktop, Table, Unannounced, PanelExtras, TwoMonitors  # bases only
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

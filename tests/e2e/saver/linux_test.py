@@ -16,8 +16,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]  # this group, then the shared helpers
+sys.path.append(os.path.join(os.path.dirname(HERE), "desktops"))  # the X probe
 import harness  # noqa: E402
 import suites  # noqa: E402
+import xclients  # noqa: E402
 
 SAVER = os.environ.get("VELMOR_LINUX_SAVER", "")
 # Says it ran, then lists every descriptor it was started with, to check what leaked into it.
@@ -116,10 +118,23 @@ class LinuxCase(harness.SaverTestCase):
         return time.monotonic()
 
     def dialog_has_keys(self, dialog):
-        return self.x.focused() == dialog["id"]
+        return self.keys_go_to(dialog["id"])
 
     def saver_has_keys(self):
-        return self.x.focused() == self.saver_id()
+        return self.keys_go_to(self.saver_id())
+
+    def keys_go_to(self, wid):
+        """No window manager manages the saver's windows: it holds the keyboard with a grab and
+        hands each key to the one of them on top, leaving the X focus where it was."""
+        if not getattr(self, "_probe", None):
+            self._probe = xclients.Display(self.x.env)
+            self.addCleanup(self._probe.close)
+            self.addCleanup(setattr, self, "_probe", None)
+        probe = self._probe
+        stack, _ = probe.children()
+        ours = [probe.top_level(int(w)) for w in self.x.visible_ids("--class", "velmor")]
+        top = max((w for w in ours if w in stack), key=stack.index, default=None)
+        return top == probe.top_level(int(wid)) and probe.keyboard_grabbed()
 
     def stop_button(self, dialog):
         x, y, _, _ = dialog["inside"]

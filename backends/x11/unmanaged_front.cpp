@@ -1,0 +1,224 @@
+#include "backends/x11/unmanaged_front.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "backends/x11/stacking.h"
+#include "backends/x11/wmhints.h"
+#include "services/linux/standard_streams.h"
+
+namespace velmor::x11 {
+
+namespace {
+
+constexpr double kGrabRetrySeconds = 0.1;  // while another client holds the keyboard
+constexpr double kGrabFailingLong = 2.0;   // ... when that is worth a line on standard error
+constexpr double kRestackGap = 0.05;       // between restacks another window made necessary
+// A managed window comes over ours only through the window manager, once per request of its
+// program's, so restacking over it every time makes no loop. Another override-redirect window
+// that keeps itself on top the way we do (a second saver) would restack against us forever:
+// after this many restacks over such windows within kFightSpan, one a second at most, until
+// such a window has left ours alone for kFightSpan.
+constexpr int kFightRestacks = 10;
+constexpr double kFightSpan = 2.0;
+constexpr double kFightGap = 1.0;
+constexpr unsigned kMostForeignAbove = 16;  // windows above ours looked at one by one
+
+::Window rootWindow() {
+  return RootWindow(fl_display, fl_screen);
+}
+
+}  // namespace
+
+double UnmanagedFront::now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void UnmanagedFront::made(Fl_Window& window, bool /*saver*/) {
+  window.set_override();
+}
+
+void UnmanagedFront::shown(Fl_Window& window, const WindowDesign& design,
+                           const MonitorLayout& /*layout*/, bool /*saver*/) {
+  nameUnmanaged(&window, std::string(design.caption));
+  if (keeping_) return;
+  keeping_ = true;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(fl_display, rootWindow(), &attributes);
+  XSelectInput(fl_display, rootWindow(), attributes.your_event_mask | SubstructureNotifyMask);
+  monitors_.start();
+}
+
+void UnmanagedFront::activate(Fl_Window& /*window*/, bool /*saver*/,
+                              const std::vector<OtherWindow>& /*others*/) {
+  if (!keeping_) return;
+  restack(windows_.stack());
+  grab();
+  XFlush(fl_display);
+}
+
+bool UnmanagedFront::ours(::Window window) const {
+  const std::vector<::Window> stack = windows_.stack();
+  return std::find(stack.begin(), stack.end(), window) != stack.end();
+}
+
+bool UnmanagedFront::event(XEvent& x) {
+  if (!keeping_) return false;
+  if (monitors_.changedBy(x)) {
+    monitorsSoon();
+    return false;  // FLTK follows the screen's size too
+  }
+  switch (x.type) {
+    // What can put another window over ours: a top-level window mapped, raised or restacked.
+    case ConfigureNotify:
+      if (x.xconfigure.event == rootWindow() && !ours(x.xconfigure.window)) lookSoon();
+      return false;
+    case MapNotify:
+      if (x.xmap.event == rootWindow() && !ours(x.xmap.window)) lookSoon();
+      return false;
+    case CirculateNotify:
+      lookSoon();
+      return false;
+    // The grab holds every key for the grab window; each goes to the window in front instead.
+    case KeyPress:
+    case KeyRelease:
+      if (const ::Window keys = windows_.keys()) {
+        windows_.keysTo(keys);
+        x.xkey.window = keys;
+      }
+      return false;
+    // The X focus is the user's, never ours: the only focus events our windows see are our
+    // grab's, and the toolkit must not move its focus by them.
+    case FocusOut:
+      if (x.xfocus.mode == NotifyUngrab && x.xfocus.window == windows_.saver()) {
+        grabbed_ = false;  // ended with its window, or broken by the server
+        grabSoon();
+      }
+      return true;
+    case FocusIn:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Which viewable window of another client lies above one of ours (a managed one, or one that
+// no window manager manages either), or whether ours are out of order.
+Cover UnmanagedFront::covered(const std::vector<::Window>& stack) const {
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(fl_display, rootWindow(), &root, &parent, &children, &count)) {
+    return Cover::Nothing;
+  }
+  const std::vector<XWindow> listed(children, children + count);
+  if (children) XFree(children);
+  return x11::covered(
+      listed, stack,
+      [](XWindow w) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(fl_display, w, &attributes) ||
+            attributes.map_state != IsViewable) {
+          return Cover::Nothing;
+        }
+        return attributes.override_redirect ? Cover::Unmanaged : Cover::Managed;
+      },
+      kMostForeignAbove);
+}
+
+void UnmanagedFront::restack(const std::vector<::Window>& stack) {
+  if (stack.empty()) return;
+  XRaiseWindow(fl_display, stack.front());
+  if (stack.size() > 1) {
+    std::vector<::Window> order = stack;
+    XRestackWindows(fl_display, order.data(), static_cast<int>(order.size()));
+  }
+}
+
+// Owner events off: every key comes to the grab window whatever has the X focus, and event()
+// hands it to the window in front.
+void UnmanagedFront::grab() {
+  if (grabbed_) return;
+  const ::Window window = windows_.saver();
+  if (!window) return;
+  grabbed_ = XGrabKeyboard(fl_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+             GrabSuccess;
+  if (grabbed_) {
+    grabFailingSince_ = -1;
+    return;
+  }
+  const double t = now();
+  if (grabFailingSince_ < 0) grabFailingSince_ = t;
+  if (!grabFailureTold_ && t - grabFailingSince_ >= kGrabFailingLong) {
+    grabFailureTold_ = true;
+    stdio::writeDiagnostic(
+        "velmor: another program holds the keyboard; the saver takes the keys once it "
+        "lets go\n");
+  }
+  grabSoon();
+}
+
+void UnmanagedFront::grabSoon() {
+  if (grabRetryQueued_) return;
+  grabRetryQueued_ = true;
+  Fl::add_timeout(
+      kGrabRetrySeconds,
+      [](void* data) {
+        auto* self = static_cast<UnmanagedFront*>(data);
+        self->grabRetryQueued_ = false;
+        self->grab();
+        XFlush(fl_display);
+      },
+      this);
+}
+
+void UnmanagedFront::look() {
+  lookQueued_ = false;
+  const std::vector<::Window> stack = windows_.stack();
+  const Cover cover = covered(stack);
+  if (cover != Cover::Nothing) {
+    restack(stack);
+    const double t = now();
+    std::erase_if(recentFights_, [t](double at) { return at < t - kFightSpan; });
+    if (cover == Cover::Unmanaged) {
+      recentFights_.push_back(t);
+      if (static_cast<int>(recentFights_.size()) > kFightRestacks || t < fightingUntil_) {
+        fightingUntil_ = t + kFightSpan;
+      }
+    }
+    nextRestackAllowed_ = t + (t < fightingUntil_ ? kFightGap : kRestackGap);
+  }
+  XFlush(fl_display);
+}
+
+void UnmanagedFront::lookSoon() {
+  if (lookQueued_) return;
+  lookQueued_ = true;
+  Fl::add_timeout(
+      std::max(0.0, nextRestackAllowed_ - now()),
+      [](void* data) { static_cast<UnmanagedFront*>(data)->look(); }, this);
+}
+
+// RandR reports one change as several events, which come in one batch: the layout is read
+// once they are all in.
+void UnmanagedFront::monitorsSoon() {
+  if (monitorsQueued_) return;
+  monitorsQueued_ = true;
+  Fl::add_timeout(
+      0.0,
+      [](void* data) {
+        auto* self = static_cast<UnmanagedFront*>(data);
+        self->monitorsQueued_ = false;
+        self->windows_.monitorsChanged();
+        XFlush(fl_display);
+      },
+      this);
+}
+
+}  // namespace velmor::x11
