@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <string>
 
 #include "backends/x11/wmhints.h"
@@ -79,31 +81,46 @@ void readable(int fd, void*) {
          true);
 }
 
+// A socket of its own for sway's IPC, never blocking; -1 where there is none.
+int swaySocket() {
+  const char* path = std::getenv("SWAYSOCK");
+  return path && std::strlen(path) < sizeof(sockaddr_un::sun_path)
+             ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)
+             : -1;
+}
+
+std::string message(const std::string& command) {
+  std::string framed = {'i', '3', '-', 'i', 'p', 'c'};  // then length and type, native order
+  const auto length = static_cast<std::uint32_t>(command.size());
+  framed.append(reinterpret_cast<const char*>(&length), 4);
+  framed.append(reinterpret_cast<const char*>(&kRunCommand), 4);
+  return framed + command;
+}
+
+// Connects `fd` and sends `commands`, each a message of its own (sway runs the rest of one
+// message no further once a part fails); true when all of it went. A local socket takes
+// messages this small whole, or the compositor is not taking any.
+bool sendCommands(int fd, std::initializer_list<std::string> commands) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, std::getenv("SWAYSOCK"));
+  std::string messages;
+  for (const std::string& command : commands) messages += message(command);
+  return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+         send(fd, messages.data(), messages.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+             static_cast<ssize_t>(messages.size());
+}
+
 void sendNext(void*) {
   if (queue.empty() || socketFd >= 0) return;
-  const std::string& command = queue.front().text;
-  const char* path = std::getenv("SWAYSOCK");
-  const int fd = path && std::strlen(path) < sizeof(sockaddr_un::sun_path)
-                     ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)
-                     : -1;
+  const int fd = swaySocket();
   if (fd < 0) {
     queue.clear();
     return;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path);
-  std::string message = {'i', '3', '-', 'i', 'p', 'c'};  // then length and type, native order
-  const auto length = static_cast<std::uint32_t>(command.size());
-  message.append(reinterpret_cast<const char*>(&length), 4);
-  message.append(reinterpret_cast<const char*>(&kRunCommand), 4);
-  message += command;
-  // A local socket takes a message this small whole, or the compositor is not taking any.
   socketFd = fd;
   reply.clear();
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-          static_cast<ssize_t>(message.size())) {
+  if (!sendCommands(fd, {queue.front().text})) {
     finish(false, true);
     return;
   }
@@ -129,6 +146,49 @@ void spanEveryOutput(Fl_Window* saver) {
 
 void focusThroughSway(Fl_Window* window) {
   if (underSway()) enqueue(window, "focus");
+}
+
+void focusBackThroughSway(::Window saver, ::Window before) {
+  if (!underSway() || !before) return;
+  const int fd = swaySocket();
+  if (fd < 0) return;
+  // Out of fullscreen first: sway hands no focus to a window a fullscreen one hides. Its windows
+  // may be gone by the time sway reads this, and then the focus alone does it.
+  const bool sent = sendCommands(fd, {"[id=" + std::to_string(saver) + "] fullscreen disable",
+                                      "[id=" + std::to_string(before) + "] focus"});
+  // sway drops a client that has hung up before reading what it sent: a child of the saver
+  // holds the socket open until both answers are in (a second at most), while the saver itself
+  // ends at once. The child holds nothing else, least of all the X connection.
+  if (sent && fork() == 0) {
+    for (int other = 0; other < 1024; ++other) {
+      if (other != fd) close(other);
+    }
+    constexpr std::size_t kHeader = 14;  // the payload's length at bytes 6 to 9
+    char buffer[4096];
+    unsigned char header[kHeader];
+    std::size_t inHeader = 0;
+    std::uint32_t payloadLeft = 0;
+    int answers = 0;
+    pollfd wait{fd, POLLIN, 0};
+    for (int tries = 10; answers < 2 && tries > 0 && poll(&wait, 1, 100) >= 0; --tries) {
+      if (!(wait.revents & POLLIN)) continue;
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (payloadLeft > 0) {
+          if (--payloadLeft == 0) ++answers;
+          continue;
+        }
+        header[inHeader++] = static_cast<unsigned char>(buffer[i]);
+        if (inHeader < kHeader) continue;
+        inHeader = 0;
+        std::memcpy(&payloadLeft, header + 6, 4);
+        if (payloadLeft == 0) ++answers;
+      }
+    }
+    _exit(0);
+  }
+  close(fd);
 }
 
 }  // namespace velmor::fltk

@@ -6,6 +6,8 @@
 // the saver's surface as RandR reports it, and "focus" hands a window the keys, so that sway
 // itself gives them back to the saver when the dialog goes.
 
+#include <X11/Xlib.h>
+
 class Fl_Window;
 
 namespace velmor::fltk {
@@ -17,5 +19,9 @@ bool underSway();
 // few seconds until sway finds the window). Nothing happens unless underSway().
 void spanEveryOutput(Fl_Window* saver);  // only with more than one output
 void focusThroughSway(Fl_Window* window);
+// As the saver ends: sway hands the keys back to the X window `before` (the one that had them
+// when the saver started), which it does not by itself once a fullscreen window of all outputs
+// goes. Sent at once, not waited for; sway reads it after the saver is gone.
+void focusBackThroughSway(::Window saver, ::Window before);
 
 }  // namespace velmor::fltk

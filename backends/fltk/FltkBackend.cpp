@@ -256,6 +256,7 @@ int FltkBackend::run() {
 // ---- Program-wide services ----
 
 void FltkBackend::endProgram() {
+  if (front_) front_->ending();
   std::_Exit(0);
 }
 

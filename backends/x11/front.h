@@ -58,6 +58,8 @@ class FrontStrategy {
                      bool saver) = 0;
   // The host brought `window` to the front, to have the keys.
   virtual void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) = 0;
+  // The saver ends now: what the window system is to be told first, never waited for.
+  virtual void ending() = 0;
   // An X event before FLTK sees it, which a strategy may send elsewhere; true when it is taken
   // and FLTK must not see it.
   virtual bool event(XEvent& event) = 0;

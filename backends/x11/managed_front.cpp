@@ -4,11 +4,19 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include "backends/desktops/sway.h"
 #include "backends/x11/wmhints.h"
 
 namespace velmor::fltk {
 
 void ManagedFront::made(Fl_Window& window, bool saver) {
+  // Before anything of ours is mapped, and so focused.
+  if (!madeOnce_) {
+    madeOnce_ = true;
+    int revert = 0;
+    XGetInputFocus(fl_display, &before_, &revert);
+    if (before_ == PointerRoot) before_ = 0;
+  }
   // Made transient for the saver shown before it, from its first map (see tieDialogToSaver).
   if (!saver) window.set_non_modal();
 }
@@ -40,6 +48,10 @@ void ManagedFront::activate(Fl_Window& window, bool saver, const std::vector<Oth
     }
   }
   XFlush(fl_display);
+}
+
+void ManagedFront::ending() {
+  if (const ::Window saver = windows_.saver()) focusBackThroughSway(saver, before_);
 }
 
 // Sees the focus arrive at a window before FLTK does, as the window manager sees it.

@@ -16,10 +16,13 @@ class ManagedFront final : public FrontStrategy {
   void shown(Fl_Window& window, const WindowDesign& design, const MonitorLayout& layout,
              bool saver) override;
   void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) override;
+  void ending() override;
   bool event(XEvent& event) override;
 
  private:
   FrontWindows& windows_;
+  bool madeOnce_ = false;
+  ::Window before_ = 0;  // the window with the keys before the saver's were made
 };
 
 }  // namespace velmor::fltk

@@ -27,6 +27,8 @@ class UnmanagedFront final : public FrontStrategy {
              bool saver) override;
   // The order or the window in front changed: restacks now.
   void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) override;
+  // Nothing to hand back: the X focus never moved, and the grab ends with the connection.
+  void ending() override {}
   bool event(XEvent& event) override;
 
  private:
