@@ -36,9 +36,6 @@ class Compositor(table.Desktop):
 class SwayTwoOutputs(table.Table, Compositor):
     """Any part of an output the saver leaves uncovered shows orange."""
     title_bar_unannounced = True  # sway draws one, but sets no _NET_FRAME_EXTENTS
-    # Once the saver's fullscreen window closes, sway 1.7 focuses the workspace, not the xterm
-    # focused before: no X window has the keys.
-    keys_come_back = False
 
     @classmethod
     def start_compositor(cls):
