@@ -3,7 +3,7 @@
 # Usage: cmake/install-deps.sh run|test
 set -eu
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
-          libx11-dev libxrandr-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
+          libx11-dev libxrandr-dev libxcursor-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
           libatk-bridge2.0-dev)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps

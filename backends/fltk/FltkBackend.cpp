@@ -23,6 +23,7 @@
 #include "backends/x11/monitors.h"
 #include "backends/desktops/overview.h"
 #include "backends/fltk/picture.h"
+#include "backends/x11/cover.h"
 #include "backends/x11/display.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
@@ -236,6 +237,8 @@ class FormWindow final : public Fl_Window {
   void draw() override {
     Fl_Window::draw();
     backend_.drawExtras(id_);
+    // Painted over the black of the start: that can go.
+    if (backend_.host().saverWindow() == id_) liftCover();
   }
 
   FltkBackend& backend_;
@@ -284,7 +287,7 @@ void FltkBackend::disarmTimer() {
 
 // Opened on first need, so that a refused start never opens the display.
 host::Display FltkBackend::openDisplay() {
-  fl_open_display();
+  openDisplayUnderCover();
   endWithTheDisplay();
   Fl::add_system_handler(onSystemEvent, this);
   // Twips follow the display's real DPI: the desktop's Xft.dpi where set, else the screen's.
@@ -318,6 +321,8 @@ Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
 bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   const host::WindowState& state = host_->window(id);
   const WindowDesign& design = *state.design;
+  // The first window opens the display, with the screen black on it before anything else.
+  openDisplayUnderCover();
   const bool itself = keepsFrontItself();
   ToolFrame* frame = nullptr;
   FormWindow* native = nullptr;
