@@ -22,7 +22,6 @@
 #include "backends/x11/front.h"
 #include "backends/x11/monitors.h"
 #include "backends/desktops/overview.h"
-#include "backends/fltk/picture.h"
 #include "backends/x11/cover.h"
 #include "backends/x11/display.h"
 #include "backends/x11/toolframe.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "backends/fltk/picture.h"
 #include "host/host.h"
+#include "platform/gif.h"
 
 class Fl_Widget;
 class Fl_Window;
