@@ -42,14 +42,18 @@ int main(int argc, char** argv) {
     bar->labelsize(11);
     bar->labelfont(FL_HELVETICA_BOLD);
     Blank* dialog = new Blank(kBorder, kBorder + kCaption, kInsideW, kInsideH);
-    new Fl_Box(FL_ENGRAVED_FRAME, 0, 7, 201, 90, "");
+    Fl_Box* group = new Fl_Box(FL_ENGRAVED_FRAME, 0, 7, 201, 90, "TIME LEFT:");
+    group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
     Fl_Box* count = new Fl_Box(8, 16, 185, 41, "10");
     count->labelsize(32);
-    count->labelfont(FL_HELVETICA_BOLD);
+    count->labelcolor(fl_rgb_color(0, 0, 128));
     new Fl_Button(8, 56, 185, 33, "STOP SHUTDOWN!");
     dialog->end();
     frame->end();
     frame->show();
   }
+  // Nothing manages an override-redirect window: the keys are given to it, as the saver does.
+  XSync(fl_display, False);
+  XSetInputFocus(fl_display, fl_xid(Fl::first_window()), RevertToParent, CurrentTime);
   return Fl::run();
 }
