@@ -1,5 +1,8 @@
 """Velmor's benchmarks on Linux: each figure measured for the saver and for its reference in turn
-(A B A B ...) in one run, on a private Xvfb; prints medians, min, max and the ratio.
+(A B A B ...) in one run, on private Xvfbs with openbox; prints medians, min, max and the ratio.
+The references: a bare Xlib and a bare FLTK override-redirect window (with --dialog the same
+dialog as the saver's), the screen lockers installed here, xscreensaver's blank mode, and under
+Wine a bare Win32 program with and without the saver's manifest.
 
     python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle|linux-idle|wine-idle]
                          [--write]
