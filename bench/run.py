@@ -361,9 +361,9 @@ def write_section(args, results, title, header):
         old += ["", heading, "", "(replaced)", "", "| |"]
     start = old.index(heading) + 2
     end = start
-    while end < len(old) and not old[end].startswith("| "):
+    while end < len(old) and not old[end].startswith("|"):
         end += 1
-    while end < len(old) and old[end].startswith("| "):
+    while end < len(old) and old[end].startswith("|"):
         end += 1
     old[start:end] = lines
     with open(path, "w") as f:
@@ -415,10 +415,11 @@ def finish(args, results, only=False):
         if os.path.exists(path):
             with open(path) as f:
                 old = f.read().split("\n")
-            table = [i for i, line in enumerate(old) if line.startswith("| ")]
-            if table:
-                end = table[0]
-                while end < len(old) and old[end].startswith("| "):
+            # The table's rows, its heading and its rule.
+            rows = [i for i, line in enumerate(old) if line.startswith("|")]
+            if rows:
+                end = rows[0]
+                while end < len(old) and old[end].startswith("|"):
                     end += 1
                 rest = old[end:]
         with open(path, "w") as f:
