@@ -294,6 +294,41 @@ class TwiceAtOnce(suites.TwiceAtOnce, LinuxCase):
     pass
 
 
+class FirstFrame(LinuxCase):
+    """The black of the first frame is a window of its own, under the forms' windows until the
+    saver's window is painted; and the keys are read without an input method."""
+
+    window_manager = True
+
+    def test_no_window_but_the_saver_and_the_dialog_is_left_showing(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        time.sleep(0.5)
+        # What covers the screen is the saver window itself; the rest of the saver's windows
+        # (those of its X client: the same resource id base) are the dialog and its frame.
+        saver = int(self.saver_id())
+        full = [int(wid, 0) for wid in self.x.visible_ids()
+                if self.x.geometry(wid)[0] == (0, 0, *self.screen)]
+        self.assertEqual(full, [saver])
+        client = saver & ~0x1FFFFF
+        mine = {int(wid, 0) for wid in self.x.visible_ids() if int(wid, 0) & ~0x1FFFFF == client}
+        dialog_windows = {int(dialog["id"], 0), int(self.x.top_level(dialog["id"]), 0)}
+        self.assertEqual(mine - dialog_windows, {saver})
+        harness.end_process(process)
+
+    def test_a_dead_key_and_the_compose_key_end_the_saver_like_any_other(self):
+        folder = self.make_folder()
+        for key in ("dead_acute", "Multi_key"):
+            with self.subTest(key=key):
+                process = self.start(folder, "/s")
+                self.wait_dialog()
+                self.x.click(50, 900)  # brings the saver window over the dialog
+                harness.wait_for(self.saver_has_keys, 5, "the saver window to have the keys")
+                self.x.key(key)
+                self.assertEnds(process)
+
+
 class Valgrind(LinuxCase):
     def test_no_leak_in_half_a_minute_ended_by_a_key(self):
         valgrind = harness.which("valgrind")
