@@ -212,8 +212,9 @@ class Orca(ReaderCase):
             lambda: next((t for t, what, text in self.desktop.speech()
                           if what == "start" and "Webclient Closing" in text), None),
             10, "the dialog to be read")
-        self.x.key("shift")
+        # The clock first: the reader may echo the key before xdotool has returned.
         pressed = time.monotonic()
+        self.x.key("shift")
         time.sleep(6)
         speech = self.desktop.speech()
         cut = [text for t, what, text in speech if what == "end" and t >= speaking

@@ -220,7 +220,8 @@ class FullRun(suites.FullRun, LinuxCase):
 
 
 class StopAndKeys(suites.StopAndKeys, LinuxCase):
-    pass
+    # An input method would take a dead key or the compose key for itself: the saver has none.
+    keys_on_the_saver = (*suites.StopAndKeys.keys_on_the_saver, "dead_acute", "Multi_key")
 
 
 class CloseBox(suites.CloseBox, LinuxCase):
@@ -296,7 +297,7 @@ class TwiceAtOnce(suites.TwiceAtOnce, LinuxCase):
 
 class FirstFrame(LinuxCase):
     """The black of the first frame is a window of its own, under the forms' windows until the
-    saver's window is painted; and the keys are read without an input method."""
+    saver's window is painted, and then gone."""
 
     window_manager = True
 
@@ -316,17 +317,6 @@ class FirstFrame(LinuxCase):
         dialog_windows = {int(dialog["id"], 0), int(self.x.top_level(dialog["id"]), 0)}
         self.assertEqual(mine - dialog_windows, {saver})
         harness.end_process(process)
-
-    def test_a_dead_key_and_the_compose_key_end_the_saver_like_any_other(self):
-        folder = self.make_folder()
-        for key in ("dead_acute", "Multi_key"):
-            with self.subTest(key=key):
-                process = self.start(folder, "/s")
-                self.wait_dialog()
-                self.x.click(50, 900)  # brings the saver window over the dialog
-                harness.wait_for(self.saver_has_keys, 5, "the saver window to have the keys")
-                self.x.key(key)
-                self.assertEnds(process)
 
 
 class Valgrind(LinuxCase):
