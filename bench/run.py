@@ -390,7 +390,8 @@ def finish(args, results, only=False):
     """Prints the table; with --write, puts it into RESULTS.md (with --only, just its rows)."""
     lines = [f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...); idle: "
              f"{args.idle_pairs} pairs over {args.idle_seconds:.0f} s, ours, the floor and the peer "
-             "side by side on three private Xvfbs (1280x1024). Reproduce with `./run-bench --write`.",
+             "side by side on three private Xvfbs with openbox (1280x1024), pinned to two cores. "
+             "Reproduce with `./run-bench --write`.",
              "", *table(results)]
     print("\n".join(lines))
     if args.write and only:
