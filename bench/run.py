@@ -1,5 +1,8 @@
 """Velmor's benchmarks on Linux: each figure measured for the saver and for its reference in turn
-(A B A B ...) in one run, on a private Xvfb; prints medians, min, max and the ratio.
+(A B A B ...) in one run, on private Xvfbs with openbox; prints medians, min, max and the ratio.
+The references: a bare Xlib and a bare FLTK override-redirect window (with --dialog the same
+dialog as the saver's), the screen lockers installed here, xscreensaver's blank mode, and under
+Wine a bare Win32 program with and without the saver's manifest.
 
     python3 bench/run.py [--pairs N] [--idle-seconds S] [--only idle|linux-idle|wine-idle]
                          [--write]
@@ -33,8 +36,10 @@ import harness  # noqa: E402
 SAVER = os.path.join(ROOT, "build", "linux", "Velmor.scr")
 WINDOWS_SAVER = os.path.join(ROOT, "build", "windows", "Velmor.scr")
 FLOOR = os.path.join(ROOT, "build", "bench", "floor")
+FLOOR_XLIB = os.path.join(ROOT, "build", "bench", "floor-xlib")
 XWATCH = os.path.join(ROOT, "build", "bench", "xwatch")
 FLOOR_WIN32 = os.path.join(ROOT, "build", "bench", "floor-win32.exe")
+FLOOR_WIN32_MANIFEST = os.path.join(ROOT, "build", "bench", "floor-win32-manifest.exe")
 BATCH = '#!/bin/sh\necho "$(date +%s.%N)" >> marker.txt\n'
 
 
@@ -143,7 +148,8 @@ def main():
     if args.only == "front-idle":
         return front_idle(args)
 
-    servers = [harness.XServer() for _ in range(3)]  # ours, the floor, the peer: side by side
+    # Ours, the floor, the peer: side by side, each with openbox as a user's desktop has one.
+    servers = [harness.XServer(window_manager=True) for _ in range(3)]
     env, floor_env, peer_env = (x.env for x in servers)
     folder = tempfile.mkdtemp(prefix="velmor-bench-")
     saver = os.path.join(folder, "Velmor.scr")
@@ -168,19 +174,31 @@ def main():
         def ours_black():
             return xwatch(env, "black", 5, 1000, saver, "/s", cwd=folder)[0]
 
+        a, b = pairs(args.pairs, ours_black,
+                     lambda: xwatch(env, "black", 5, 1000, FLOOR_XLIB)[0])
+        record("Linux: start to black (ms)", a, b, "bare Xlib override-redirect window")
         a, b = pairs(args.pairs, ours_black, lambda: xwatch(env, "black", 5, 1000, FLOOR)[0])
-        record("Linux: start to black (ms)", a, b, "FLTK floor")
+        record("Linux: start to black, FLTK floor (ms)", a, b,
+               "bare FLTK override-redirect window")
+        for name, cmd in lockers(folder):
+            a, b = pairs(args.pairs, ours_black,
+                         lambda: xwatch(env, "black", 5, 1000, *cmd, cwd=folder)[0])
+            record(f"Linux: start to black, {name} (ms)", a, b, f"{name}, started by hand")
         if peer:
             a, c = pairs(args.pairs, ours_black, lambda: peer_blank(peer))
             record("Linux: start to black, peer (ms)", a, c, "xscreensaver -activate, blank mode")
         a, b = pairs(args.pairs,
                      lambda: xwatch(env, "paint", 550, 500, saver, "/s", cwd=folder)[0],
                      lambda: xwatch(env, "paint", 550, 500, FLOOR, "--dialog")[0])
-        record("Linux: start to dialog (ms)", a, b, "FLTK floor with dialog")
-        a, b = pairs(args.pairs,
-                     lambda: xwatch(env, "stopkey", 5, 1000, saver, "/s", cwd=folder)[0],
-                     lambda: xwatch(env, "key", 5, 1000, FLOOR)[0])
+        record("Linux: start to dialog (ms)", a, b, "FLTK floor with the same dialog")
+
+        def ours_exit():
+            return xwatch(env, "stopkey", 5, 1000, saver, "/s", cwd=folder)[0]
+
+        a, b = pairs(args.pairs, ours_exit, lambda: xwatch(env, "key", 5, 1000, FLOOR)[0])
         record("Linux: key to exit (ms)", a, b, "FLTK floor")
+        a, b = pairs(args.pairs, ours_exit, lambda: xwatch(env, "key", 5, 1000, FLOOR_XLIB)[0])
+        record("Linux: key to exit, Xlib floor (ms)", a, b, "bare Xlib override-redirect window")
 
         # The countdown: the launch's time stamp against the dialog's first paint.
         errors = []
@@ -233,13 +251,20 @@ def main():
             if late:
                 record("Windows under Wine: worst tick against the first + k x 1 s (ms)", late,
                        None, "0 exact")
+            manifest = "the saver's manifest"
             for name, mode, x, y, ours, ref, what in (
                     ("Windows under Wine: start to black (ms)", "black", 5, 1000, [scr, "/s"],
-                     [FLOOR_WIN32], "bare Win32 window"),
+                     [FLOOR_WIN32_MANIFEST], f"bare Win32 window, {manifest}"),
                     ("Windows under Wine: start to dialog (ms)", "paint", 550, 500, [scr, "/s"],
-                     [FLOOR_WIN32, "--dialog"], "bare Win32 window with dialog"),
+                     [FLOOR_WIN32_MANIFEST, "--dialog"],
+                     f"bare Win32 window with the same dialog, {manifest}"),
+                    ("Windows under Wine: start to dialog, no manifest (ms)", "paint", 550, 500,
+                     [scr, "/s"], [FLOOR_WIN32, "--dialog"],
+                     "bare Win32 window with the same dialog, no manifest"),
                     ("Windows under Wine: key to exit (ms)", "key", 5, 1000, [scr, "/s"],
-                     [FLOOR_WIN32], "bare Win32 window")):
+                     [FLOOR_WIN32_MANIFEST], f"bare Win32 window, {manifest}"),
+                    ("Windows under Wine: key to exit, no manifest (ms)", "key", 5, 1000,
+                     [scr, "/s"], [FLOOR_WIN32], "bare Win32 window, no manifest")):
                 ours_mode = "stopkey" if mode == "key" else mode
                 a, b = pairs(args.pairs,
                              lambda: xwatch(wine, ours_mode, x, y, "wine", *ours, cwd=win_folder)[0],
@@ -260,6 +285,24 @@ def main():
         subprocess.run(["rm", "-rf", folder])
 
     finish(args, results)
+
+
+def lockers(folder):
+    """The screen lockers installed here, as each is started to lock at once: (name, command).
+    slock runs from a copy of its own in `folder`: the packaged one carries file capabilities
+    that a container may not grant, and the copy has none (it then only says that it cannot
+    protect itself from the out-of-memory killer). Each is ended by xwatch, by its pid."""
+    found = []
+    if shutil.which("slock"):
+        copy = os.path.join(folder, "slock")
+        shutil.copyfile(shutil.which("slock"), copy)
+        os.chmod(copy, 0o755)
+        found.append(("slock", [copy]))
+    if shutil.which("i3lock"):
+        found.append(("i3lock", ["i3lock", "--nofork", "--color=000000"]))
+    if shutil.which("xsecurelock"):
+        found.append(("xsecurelock", ["xsecurelock"]))
+    return found
 
 
 def accessibility_bus(args):
@@ -333,9 +376,9 @@ def write_section(args, results, title, header):
         old += ["", heading, "", "(replaced)", "", "| |"]
     start = old.index(heading) + 2
     end = start
-    while end < len(old) and not old[end].startswith("| "):
+    while end < len(old) and not old[end].startswith("|"):
         end += 1
-    while end < len(old) and old[end].startswith("| "):
+    while end < len(old) and old[end].startswith("|"):
         end += 1
     old[start:end] = lines
     with open(path, "w") as f:
@@ -362,7 +405,8 @@ def finish(args, results, only=False):
     """Prints the table; with --write, puts it into RESULTS.md (with --only, just its rows)."""
     lines = [f"{os.cpu_count()} cores; {args.pairs} pairs run in turn (A B A B ...); idle: "
              f"{args.idle_pairs} pairs over {args.idle_seconds:.0f} s, ours, the floor and the peer "
-             "side by side on three private Xvfbs (1280x1024). Reproduce with `./run-bench --write`.",
+             "side by side on three private Xvfbs with openbox (1280x1024), pinned to two cores. "
+             "Reproduce with `./run-bench --write`.",
              "", *table(results)]
     print("\n".join(lines))
     if args.write and only:
@@ -387,10 +431,11 @@ def finish(args, results, only=False):
         if os.path.exists(path):
             with open(path) as f:
                 old = f.read().split("\n")
-            table = [i for i, line in enumerate(old) if line.startswith("| ")]
-            if table:
-                end = table[0]
-                while end < len(old) and old[end].startswith("| "):
+            # The table's rows, its heading and its rule.
+            rows = [i for i, line in enumerate(old) if line.startswith("|")]
+            if rows:
+                end = rows[0]
+                while end < len(old) and old[end].startswith("|"):
                     end += 1
                 rest = old[end:]
         with open(path, "w") as f:

@@ -27,6 +27,9 @@
 #include <time.h>
 #include <unistd.h>
 
+/* How often the pixel is read: a start of 2 ms must not be lost in the steps between reads. */
+enum { kPollUs = 200 };
+
 static double now_ms(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -128,10 +131,10 @@ int main(int argc, char** argv) {
         break;
       }
       if (now_ms() > deadline) break;
-      usleep(1000);
+      usleep(kPollUs);
     }
   } else {
-    while (pixel(d, x, y) != 0 && now_ms() < deadline) usleep(1000);
+    while (pixel(d, x, y) != 0 && now_ms() < deadline) usleep(kPollUs);
     result = now_ms() - start;
     clock_gettime(CLOCK_REALTIME, &wall);
     if (strcmp(mode, "key") == 0 || strcmp(mode, "stopkey") == 0) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those that are missing.
-# Usage: cmake/install-deps.sh run|test
+# Usage: cmake/install-deps.sh run|test|bench
 set -eu
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
-          libx11-dev libxrandr-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
+          libx11-dev libxrandr-dev libxcursor-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
           libatk-bridge2.0-dev)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
@@ -35,11 +35,16 @@ a11y=(orca speech-dispatcher speech-dispatcher-audio-plugins at-spi2-core python
       xvfb x11-utils xdotool procps)
 # The fuzzers, the sanitizer build and the leak check.
 robustness=(clang libclang-rt-14-dev valgrind)
+# The benchmarks alone (./run-bench, never the tests): the outside stopwatch's XTest, and the
+# screen blankers and lockers the saver is measured against.
+bench=(libxtst-dev xscreensaver xsecurelock i3lock suckless-tools)
+tests=("${e2e[@]}" "${desktops[@]}" "${windows[@]}" "${robustness[@]}" "${package[@]}"
+       "${gnome[@]}" "${wayland[@]}" "${journal[@]}" "${a11y[@]}")
 case "${1:-test}" in
   run) ;;
-  test) packages+=("${e2e[@]}" "${desktops[@]}" "${windows[@]}" "${robustness[@]}"
-                  "${package[@]}" "${gnome[@]}" "${wayland[@]}" "${journal[@]}" "${a11y[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  test) packages+=("${tests[@]}") ;;
+  bench) packages+=("${tests[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -24,7 +24,7 @@
 #include "backends/desktops/desktop.h"
 #include "backends/fltk/glibloop.h"
 #include "backends/fltk/keymap.h"
-#include "backends/fltk/picture.h"
+#include "backends/x11/cover.h"
 #include "backends/x11/display.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
@@ -40,7 +40,9 @@ using x11::desktopLayout;
 using x11::desktopMonitors;
 using x11::endWithTheDisplay;
 using x11::FrontStrategy;
+using x11::liftCover;
 using x11::nameWindow;
+using x11::openDisplayUnderCover;
 using x11::OtherWindow;
 using x11::sayTheFirstXError;
 using x11::ToolFrame;
@@ -179,6 +181,8 @@ class FormWindow final : public Fl_Window {
   void draw() override {
     Fl_Window::draw();
     backend_.drawExtras(id_);
+    // Painted over the black of the start: that can go.
+    if (backend_.host().saverWindow() == id_) liftCover();
   }
 
   FltkBackend& backend_;
@@ -228,7 +232,7 @@ void FltkBackend::disarmTimer() {
 
 // Opened on first need, so that a refused start never opens the display.
 host::Display FltkBackend::openDisplay() {
-  fl_open_display();
+  openDisplayUnderCover();
   endWithTheDisplay();
   sayTheFirstXError();
   front_ = FrontStrategy::choose(*this, *desktop_);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "backends/fltk/monotonic_timer.h"
-#include "backends/fltk/picture.h"
 #include "backends/x11/front.h"
 #include "host/host.h"
+#include "platform/gif.h"
 
 class Fl_Widget;
 class Fl_Window;

@@ -105,7 +105,10 @@ void Win32Backend::endProgram() {
     }
     finishEvents(kEventWaitMs);
   }
-  ExitProcess(0);
+  // At once: ExitProcess would first call every loaded DLL's detach code, which the user waits
+  // for and nothing needs, every record being written by now.
+  TerminateProcess(GetCurrentProcess(), 0);
+  ExitProcess(0);  // not reached: the call above ends this thread with the process
 }
 
 // ---- Clock and timer ----

@@ -74,21 +74,30 @@ struct Api {
   LPFNLRESULTFROMOBJECT lresultFromObject = nullptr;
   LPFNCREATESTDACCESSIBLEOBJECT createStdAccessibleObject = nullptr;
   BSTR(WINAPI* sysAllocString)(const OLECHAR*) = nullptr;
+  HRESULT(WINAPI* coCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*) = nullptr;
 };
 
-// oleacc's and oleaut32's entries, loaded on first use; null where either is missing.
+// oleacc's, oleaut32's and COM's entries, loaded on first use, with COM started for the thread
+// then; null where any is missing. Nothing else in the saver needs COM, so that a start with no
+// reader loads none of it.
 const Api* api() {
   static const Api loaded = [] {
     Api a;
     HMODULE oleacc = systemLibrary(L"oleacc.dll");
     HMODULE oleaut = systemLibrary(L"oleaut32.dll");
+    HMODULE ole = systemLibrary(L"ole32.dll");
     a.lresultFromObject = entry<LPFNLRESULTFROMOBJECT>(oleacc, "LresultFromObject");
     a.createStdAccessibleObject =
         entry<LPFNCREATESTDACCESSIBLEOBJECT>(oleacc, "CreateStdAccessibleObject");
     a.sysAllocString = entry<BSTR(WINAPI*)(const OLECHAR*)>(oleaut, "SysAllocString");
+    a.coCreateInstance = entry<decltype(a.coCreateInstance)>(ole, "CoCreateInstance");
+    if (const auto start = entry<HRESULT(WINAPI*)(LPVOID, DWORD)>(ole, "CoInitializeEx")) {
+      start(nullptr, COINIT_APARTMENTTHREADED);
+    }
     return a;
   }();
-  return loaded.lresultFromObject && loaded.createStdAccessibleObject && loaded.sysAllocString
+  return loaded.lresultFromObject && loaded.createStdAccessibleObject && loaded.sysAllocString &&
+                 loaded.coCreateInstance
              ? &loaded
              : nullptr;
 }
@@ -282,9 +291,10 @@ std::optional<LRESULT> serve(HWND hwnd, LONG role, WPARAM wParam, LPARAM lParam)
 }
 
 IAccPropServices* propertyServices() {
-  if (!services &&
-      FAILED(CoCreateInstance(kClsidAccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                              kIidAccPropServices, reinterpret_cast<void**>(&services)))) {
+  const Api* a = api();
+  if (!services && (!a || FAILED(a->coCreateInstance(kClsidAccPropServices, nullptr,
+                                                     CLSCTX_INPROC_SERVER, kIidAccPropServices,
+                                                     reinterpret_cast<void**>(&services))))) {
     services = nullptr;
   }
   return services;

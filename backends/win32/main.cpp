@@ -1,6 +1,5 @@
 // Velmor.scr for Windows: make the backend and its host, load the saver, run the loop.
 
-#include <objbase.h>
 #include <windows.h>
 
 #include "host/host.h"
@@ -25,7 +24,6 @@ void loadDllsFromSystemOnly() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   loadDllsFromSystemOnly();
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   velmor::win32::Win32Backend backend(instance);
   velmor::win32::WindowsServices services;
   velmor::host::Host host(backend, services);

@@ -1,63 +1,31 @@
 #include "backends/win32/picture.h"
 
-#include <wincodec.h>
+#include <string>
 
 #include "platform/blend.h"
+#include "platform/gif.h"
 
 namespace velmor::win32 {
-
-namespace {
-
-// Spelled out so that nothing links windowscodecs.dll by import: COM finds it by its full path.
-constexpr CLSID kWicImagingFactory = {
-    0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
-constexpr GUID kPixelFormat32bppPBGRA = {
-    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
-
-template <typename T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
-
-}  // namespace
 
 bool Picture::load(HINSTANCE instance, int id) {
   HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
   HGLOBAL handle = resource ? LoadResource(instance, resource) : nullptr;
-  auto* bytes = static_cast<BYTE*>(handle ? LockResource(handle) : nullptr);
+  const auto* bytes = static_cast<const std::uint8_t*>(handle ? LockResource(handle) : nullptr);
   const DWORD size = resource ? SizeofResource(instance, resource) : 0;
   if (!bytes || size == 0) return false;
-
-  ComPtr<IWICImagingFactory> factory;
-  ComPtr<IWICStream> stream;
-  ComPtr<IWICBitmapDecoder> decoder;
-  ComPtr<IWICBitmapFrameDecode> frame;
-  ComPtr<IWICFormatConverter> converter;
-  UINT w = 0;
-  UINT h = 0;
-  if (FAILED(CoCreateInstance(kWicImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              __uuidof(IWICImagingFactory), reinterpret_cast<void**>(&factory))) ||
-      FAILED(factory->CreateStream(&stream)) || FAILED(stream->InitializeFromMemory(bytes, size)) ||
-      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
-                                              &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
-      FAILED(converter->Initialize(frame.p, kPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
-                                   nullptr, 0.0, WICBitmapPaletteTypeCustom)) ||
-      FAILED(converter->GetSize(&w, &h)) || w == 0 || h == 0) {
-    return false;
+  std::string error;
+  const Rgba rgba = decodeGif(bytes, size, error);
+  if (rgba.width == 0) return false;
+  std::vector<std::uint32_t> pixels(rgba.pixels.size() / 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint8_t* p = &rgba.pixels[i * 4];
+    const std::uint8_t alpha = p[3];
+    pixels[i] = std::uint32_t{premultiplied(p[2], alpha)} |
+                std::uint32_t{premultiplied(p[1], alpha)} << 8 |
+                std::uint32_t{premultiplied(p[0], alpha)} << 16 | std::uint32_t{alpha} << 24;
   }
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
-  if (FAILED(converter->CopyPixels(nullptr, w * 4, w * h * 4,
-                                   reinterpret_cast<BYTE*>(pixels.data())))) {
-    return false;
-  }
-  width_ = static_cast<int>(w);
-  height_ = static_cast<int>(h);
+  width_ = rgba.width;
+  height_ = rgba.height;
   premultiplied_ = std::move(pixels);
   return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The picture of an image control, decoded once from the program's own resources with Windows'
-// imaging component, and drawn at its own pixel size.
+// The picture of an image control, decoded once from the GIF in the program's own resources, and
+// drawn at its own pixel size.
 
 #include <windows.h>
 

@@ -14,7 +14,7 @@ namespace velmor::x11 {
 namespace {
 
 // Newer Xwayland has an extension of its own; every one names its RandR outputs so.
-bool underXwayland() {
+bool askWhetherXwayland() {
   int opcode = 0, event = 0, error = 0;
   if (XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error)) return true;
   bool xwayland = false;
@@ -33,6 +33,11 @@ bool underXwayland() {
 }
 
 }  // namespace
+
+bool underXwayland() {
+  static const bool xwayland = askWhetherXwayland();  // the server stays what it is
+  return xwayland;
+}
 
 std::unique_ptr<FrontStrategy> FrontStrategy::choose(FrontWindows& windows,
                                                      desktops::Desktop& desktop) {

@@ -47,6 +47,10 @@ struct OtherWindow {
   bool saver = false;
 };
 
+// Whether the X server is a Wayland compositor's Xwayland, where the compositor stacks our
+// windows among its own and hands out the keys. Needs the display open.
+bool underXwayland();
+
 class FrontStrategy {
  public:
   // Needs the display open. `desktop`: the desktop's own ways, for the managed windows.

@@ -221,7 +221,8 @@ class FullRun(suites.FullRun, LinuxCase):
 
 
 class StopAndKeys(suites.StopAndKeys, LinuxCase):
-    pass
+    # An input method would take a dead key or the compose key for itself: the saver has none.
+    keys_on_the_saver = (*suites.StopAndKeys.keys_on_the_saver, "dead_acute", "Multi_key")
 
 
 class CloseBox(suites.CloseBox, LinuxCase):
@@ -292,6 +293,30 @@ class BigScreen(LinuxCase):
 
 class TwiceAtOnce(suites.TwiceAtOnce, LinuxCase):
     pass
+
+
+class FirstFrame(LinuxCase):
+    """The black of the first frame is a window of its own, under the forms' windows until the
+    saver's window is painted, and then gone."""
+
+    window_manager = True
+
+    def test_no_window_but_the_saver_and_the_dialog_is_left_showing(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        time.sleep(0.5)
+        # What covers the screen is the saver window itself; the rest of the saver's windows
+        # (those of its X client: the same resource id base) are the dialog and its frame.
+        saver = int(self.saver_id())
+        full = [int(wid, 0) for wid in self.x.visible_ids()
+                if self.x.geometry(wid)[0] == (0, 0, *self.screen)]
+        self.assertEqual(full, [saver])
+        client = saver & ~0x1FFFFF
+        mine = {int(wid, 0) for wid in self.x.visible_ids() if int(wid, 0) & ~0x1FFFFF == client}
+        dialog_windows = {int(dialog["id"], 0), int(self.x.top_level(dialog["id"]), 0)}
+        self.assertEqual(mine - dialog_windows, {saver})
+        harness.end_process(process)
 
 
 class Valgrind(LinuxCase):

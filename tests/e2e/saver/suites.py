@@ -171,9 +171,11 @@ class StopAndKeys:
         self.assertEqual(folder.marker_lines(), [])
         self.assertEqual(self.events(process), [self.event(2, STOPPED_TEXT)])
 
+    keys_on_the_saver = ("x", "shift")  # a platform adds the keys it has reason to try
+
     def test_a_key_on_the_saver_window_ends_even_mid_countdown(self):
         folder = self.make_folder()
-        for key in ("x", "shift"):
+        for key in self.keys_on_the_saver:
             with self.subTest(key=key):
                 process = self.start(folder, "/s")
                 self.wait_dialog()

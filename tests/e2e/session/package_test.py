@@ -79,10 +79,12 @@ class Contents(unittest.TestCase):
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("velmor", version(), "amd64"))
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
-        # The idle watchers and xset by name, the libraries the programs link found by
-        # dpkg-shlibdeps.
-        for needed in ("xss-lock", "swayidle", "x11-xserver-utils", "libfltk1.3", "libgif7",
-                       "libx11-6", "libwayland-client0", "libc6", "libstdc++6"):
+        # The idle watchers and xset by name, and so the libraries the saver loads on first use
+        # (FLTK's fonts, cursors, clipboard watch and screens; FLTK itself is linked in); the
+        # libraries the programs link found by dpkg-shlibdeps.
+        for needed in ("xss-lock", "swayidle", "x11-xserver-utils", "libxft2", "libfontconfig1",
+                       "libxcursor1", "libxfixes3", "libxinerama1", "libx11-6", "libxrandr2",
+                       "libwayland-client0", "libc6", "libstdc++6"):
             self.assertIn(needed, depends)
         # The screen readers' libraries only where a reader can be: recommended, not needed.
         self.assertEqual([d for d in depends if d.startswith("libatk")], [])
