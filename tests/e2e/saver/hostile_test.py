@@ -119,17 +119,17 @@ class SteppedWallClock(Start):
     def env(self):
         if not os.path.exists(LIBFAKETIME):
             harness.missing("libfaketime is not installed (faketime)")
-        self.spec = os.path.join(tempfile.mkdtemp(prefix="velmor-faketime-"), "offset")
-        self.case.addCleanup(shutil.rmtree, os.path.dirname(self.spec), True)
-        with open(self.spec, "w") as f:
+        self.offset_file = os.path.join(tempfile.mkdtemp(prefix="velmor-faketime-"), "offset")
+        self.case.addCleanup(shutil.rmtree, os.path.dirname(self.offset_file), True)
+        with open(self.offset_file, "w") as f:
             f.write("+0\n")
-        return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE": self.spec,
+        return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE": self.offset_file,
                 "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
     def during_countdown(self):
-        with open(self.spec + ".new", "w") as f:
+        with open(self.offset_file + ".new", "w") as f:
             f.write(f"{self.step:+d}\n")
-        os.replace(self.spec + ".new", self.spec)
+        os.replace(self.offset_file + ".new", self.offset_file)
 
 
 class HostileCase(linux_test.LinuxCase):
