@@ -386,23 +386,26 @@ std::vector<::Window> FltkBackend::stack() const {
   return top && top->shown() ? fl_xid(top) : 0;
 }
 
-void FltkBackend::activated(::Window window) {
+std::optional<WindowId> FltkBackend::shownWindowOf(::Window window) {
   for (WindowId id = 0; id < static_cast<WindowId>(natives_.size()); ++id) {
-    FormWindow* native = natives_[id].window;
-    if (native && native->shown() && fl_xid(native) == window) host().activated(id);
+    FormWindow* native = natives_[id].window;  // FLTK's shown() is not const
+    if (native && native->shown() && fl_xid(native) == window) return id;
   }
+  return std::nullopt;
+}
+
+void FltkBackend::activated(::Window window) {
+  if (const std::optional<WindowId> id = shownWindowOf(window)) host().activated(*id);
 }
 
 void FltkBackend::keysTo(::Window window) {
-  for (WindowId id = 0; id < static_cast<WindowId>(natives_.size()); ++id) {
-    FormWindow* native = natives_[id].window;
-    if (!native || !native->shown() || fl_xid(native) != window) continue;
-    if (Fl::focus() && native->contains(Fl::focus())) return;
-    const int control = host_->focusControl(id);
-    Fl_Widget* widget = control >= 0 ? natives_[id].widgets[control] : nullptr;
-    if (!widget || !widget->take_focus()) Fl::focus(native);
-    return;
-  }
+  const std::optional<WindowId> id = shownWindowOf(window);
+  if (!id) return;
+  FormWindow* native = natives_[*id].window;
+  if (Fl::focus() && native->contains(Fl::focus())) return;
+  const int control = host_->focusControl(*id);
+  Fl_Widget* widget = control >= 0 ? natives_[*id].widgets[control] : nullptr;
+  if (!widget || !widget->take_focus()) Fl::focus(native);
 }
 
 void FltkBackend::monitorsChanged() {

@@ -74,10 +74,11 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows {
   std::string programDirectory() { return services_.programDirectory(); }
   Fl_Window* nativeWindow(WindowId window) const;
   void drawExtras(WindowId window);
-  // Whether the saver draws its tool window's frame, and so sees that frame's close key.
-  bool drawsFrames() const { return front_ && front_->drawsFrames(); }
 
  private:
+  // The host's window whose shown native window is `window`.
+  std::optional<WindowId> shownWindowOf(::Window window);
+
   struct Native {
     FormWindow* window = nullptr;
     x11::ToolFrame* frame = nullptr;  // the frame drawn around it, where no window manager does
