@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "platform/blend.h"
@@ -117,7 +118,8 @@ void wakeOnContinue() {
   action.sa_handler = [](int) {};
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGCONT, &action, nullptr) != 0) {
-    std::perror("velmor: a stopped saver will run late once continued: sigaction");
+    stdio::writeDiagnostic(std::string("velmor: a stopped saver will run late once continued: ") +
+                           std::strerror(errno) + "\n");
   }
 }
 

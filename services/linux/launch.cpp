@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
 #include "services/linux/shebang.h"
+#include "services/linux/standard_streams.h"
 
 extern char** environ;
 
@@ -23,8 +23,9 @@ void reapChildrenAutomatically() {
   action.sa_flags = SA_NOCLDWAIT;
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGCHLD, &action, nullptr) != 0) {
-    std::perror(
-        "velmor: a batch file that ends will stay a zombie until the saver ends: sigaction");
+    stdio::writeDiagnostic(
+        std::string("velmor: a batch file that ends will stay a zombie until the saver ends: ") +
+        std::strerror(errno) + "\n");
   }
 }
 
