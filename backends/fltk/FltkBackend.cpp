@@ -183,8 +183,6 @@ class FormWindow final : public Fl_Window {
   void draw() override {
     Fl_Window::draw();
     backend_.drawExtras(id_);
-    // Painted over the black of the start: that can go.
-    if (backend_.host().saverWindow() == id_) liftCover();
   }
 
   FltkBackend& backend_;
@@ -358,6 +356,8 @@ void FltkBackend::showNative(WindowId id) {
                       static_cast<unsigned>(place.width), static_cast<unsigned>(place.height));
   }
   front_->shown(*native, *host_->window(id).design, host_->layout(), host_->saverWindow() == id);
+  // Mapped black over the whole surface, in front of the cover: that can go.
+  if (host_->saverWindow() == id) liftCover();
   // GNOME Shell's overview hides the windows and drops their activation: again once it is
   // closed, each shown window in the host's order, the one in front last.
   desktop_->keepOverviewClosed([this] { host_->activationDropped(); });

@@ -107,9 +107,15 @@ void openDisplayUnderCover() {
   if (cover && underXwayland()) liftCover();
 }
 
+// Unmapped, never destroyed. While the X server's own screen saver is on and a client (xss-lock)
+// has given it a saver window, the server takes the root's first child for that window: it
+// leaves it out of every XQueryTree and lets no window be made or raised above it. Started at
+// that moment, the saver's first window, the cover, may be that child, with every window of
+// ours under it. Destroyed, it would hand that place to the next of ours, the black window,
+// which the dialog could then never rise above; unmapped, it keeps the place and shows nothing.
 void liftCover() {
   if (!cover) return;
-  XDestroyWindow(fl_display, cover);
+  XUnmapWindow(fl_display, cover);
   XFlush(fl_display);
   cover = 0;
 }

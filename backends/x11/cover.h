@@ -1,8 +1,9 @@
 #pragma once
 // The screen black in the first frame: before FLTK makes anything on its new display connection
 // (its atoms, its visual, its windows, the forms' fonts and widgets), one plain black
-// override-redirect window covers the whole X screen. It stays under the forms' windows until
-// the saver's own window has been painted, and then goes.
+// override-redirect window covers the whole X screen. It is lifted as soon as the saver's own
+// window is mapped over it: that window's background is black too, so the server paints it
+// black at once, and nothing waits for a paint or an exposure that a session can hold back.
 
 namespace velmor::x11 {
 
@@ -12,7 +13,7 @@ namespace velmor::x11 {
 // other use of the display.
 void openDisplayUnderCover();
 
-// The saver's window has been painted over the cover: the cover goes. Does nothing once gone.
+// The saver's window has been mapped over the cover: the cover goes. Does nothing once gone.
 void liftCover();
 
 }  // namespace velmor::x11
