@@ -10,6 +10,9 @@ SessionCase), which provides:
   end_with_a_key(pid)      ends that saver with a key; returns the moment the key counted as
                            the user's
   screenshot(name)         the session's screen, kept in the artifacts under `name`
+  wait_for_the_dialog()    the monotonic moment the saver's dialog was mapped, and its inside
+  read_count(shot, inside) the count the dialog's label shows on a screenshot, as read
+  pointer_steps()          the pointer moved by a few pixels in two steps, as a user's hand does
   check_only_the_saver_shows(shot)
   end_session()            the session ends, as at a logout
   leftovers()              what is left running of ours in the session
@@ -78,6 +81,42 @@ class OnIdle:
                          [f"velmor: event 1: Started {installed.BATCH}"])
         self.assertEqual(self.savers(), [first])
         self.check_the_session_end_leaves_nothing_of_ours()
+
+
+class SeenOnTheScreen:
+    """What the user sees, read off the screen itself: from half a second after the dialog is
+    mapped every look shows the dialog with the count due by then and the picture at its
+    starting place; velmor.bat runs at the 11th second; then a move of the pointer by a few
+    pixels, in two steps, ends the saver, and the next idle period brings it back."""
+
+    looks = 4  # one a second, half-way through each
+
+    def test_the_countdown_is_seen_the_pointer_ends_it_and_idle_brings_it_back(self):
+        self.start_entry()
+        first, _ = self.wait_for_new_saver()
+        mapped_at, inside = self.wait_for_the_dialog()
+        seen = []
+        for look in range(self.looks):
+            time.sleep(max(0.0, mapped_at + 0.5 + look - time.monotonic()))
+            shot = self.screenshot(f"look-{look}.png")
+            seen.append(self.read_count(shot, inside))
+            self.assertPictureAt(shot, 16, 16)
+        # 0.5 s after the map the count shows 10 (9 on a machine slow to take the screenshot),
+        # and one less at each look after.
+        self.assertIn(seen[0], ("10", "9"), seen)
+        self.assertEqual(seen, [str(int(seen[0]) - look) for look in range(self.looks)])
+
+        harness.wait_for(lambda: installed.marker_lines(self.marker), 15, "the launch")
+        (_, at, _, _), = installed.marker_lines(self.marker)
+        launched_after = float(at) - (time.time() - (time.monotonic() - mapped_at))
+        self.assertAlmostEqual(launched_after, 11.0, delta=0.8)
+        self.assertEqual(self.savers(), [first])
+        self.pointer_steps()
+        self.assertTrue(harness.wait_for_quietly(lambda: first not in self.savers(), 3),
+                        "a move of the pointer after the launch did not end the saver")
+        second, _ = self.wait_for_new_saver(before=[first])
+        self.assertEqual(self.savers(), [second])
+        self.end_with_a_key(second)
 
 
 class EveryIdlePeriod:

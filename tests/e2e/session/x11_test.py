@@ -7,10 +7,13 @@ mock (logind.py). Each class is one way a session can run the entry:
                       logind finds no session by its process, XDG_SESSION_ID is set
   X11UnitUserDisplay  the same without XDG_SESSION_ID: the user's graphical session is logind's
   X11NoSession        logind knows no session of the user's at all
+  X11Bare...          the same ways in a bare X session (a kiosk): no window manager, no window
+                      but the white root, with and without a session bus and a runtime folder
 
 Needs VELMOR_ARTIFACTS."""
 
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -35,6 +38,9 @@ class X11Case(suites.SessionCase):
     logind = {}  # how the login manager answers (logind.LogindMock's arguments)
     session_id = "c1"  # XDG_SESSION_ID, or None
     watcher = "xss-lock"  # what the entry becomes
+    window_manager = True  # openbox; else a bare X session, its root white
+    session_bus = False  # a D-Bus session bus of the session's own, in DBUS_SESSION_BUS_ADDRESS
+    runtime_dir = False  # an XDG_RUNTIME_DIR of the session's own
 
     def setUp(self):
         super().setUp()
@@ -45,10 +51,14 @@ class X11Case(suites.SessionCase):
         self.marker = os.path.join(self.work, "marker.txt")
         self.uid = 0
         self.tag = os.path.basename(self.work)
-        self.x = harness.XorgServer(window_manager=True)
+        self.x = harness.XorgServer(window_manager=self.window_manager)
         self.addCleanup(self.x.close)
         self.login = logind.LogindMock(**self.logind)
         self.addCleanup(self.login.close)
+        if not self.window_manager:
+            # Nothing on the screen but the root, white, which the saver must cover.
+            self.x.run("xsetroot", "-solid", "white")
+            return
         # Something of the desktop that the saver must cover.
         desktop = subprocess.Popen([harness.which("xmessage"), "-geometry", "+300+200",
                                     "-bg", "white", "DESKTOP " * 8], env=self.x.env,
@@ -60,7 +70,13 @@ class X11Case(suites.SessionCase):
         env = dict(self.x.env, XDG_SESSION_TYPE="x11", XDG_CURRENT_DESKTOP="openbox",
                    DBUS_SYSTEM_BUS_ADDRESS=self.login.address, VELMOR_TEST_SESSION=self.tag,
                    VELMOR_TEST_MARKER=self.marker)
-        env.pop("XDG_SESSION_ID", None)
+        for name in ("XDG_SESSION_ID", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        if self.session_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.private_session_bus()
+        if self.runtime_dir:
+            env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="velmor-runtime-", dir=self.work)
+            os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
         if self.session_id:
             env["XDG_SESSION_ID"] = self.session_id
         since = time.monotonic()
@@ -78,6 +94,16 @@ class X11Case(suites.SessionCase):
         self.assertRegex(settings, rf"timeout:\s+{IDLE}\s+cycle:\s+{IDLE}")
         self.assertRegex(settings, r"prefer blanking:\s+no\s+allow exposures:\s+no")
         return since
+
+    def private_session_bus(self):
+        read, write = os.pipe()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write}"],
+                               pass_fds=(write,), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write)
+        self.addCleanup(harness.end_process, bus)
+        with os.fdopen(read) as f:
+            return f.readline().strip()
 
     def session_log(self):
         with open(self.log, errors="replace") as f:
@@ -110,6 +136,21 @@ class X11Case(suites.SessionCase):
 
     def screenshot(self, name):
         return self.x.screenshot(self.artifact(name))
+
+    def wait_for_the_dialog(self):
+        _, inside = harness.wait_for(self.x.dialog, 5, "the dialog to be mapped")
+        return time.monotonic(), inside
+
+    def read_count(self, shot, inside):
+        x, y, _, _ = inside
+        label = harness.crop(shot, (x + 10, y + 18, 181, 36), shot + ".count.png")
+        return re.sub(r"\s+", "", harness.ocr(label, single_line=True))
+
+    def pointer_steps(self):
+        x, y = (int(v) for v in re.findall(r"[xy]:(\d+)", self.x.xdotool("getmouselocation")))
+        for step in (1, 2):
+            self.x.move_pointer(x + 3 * step, y + 2 * step)
+            time.sleep(0.2)
 
     def check_only_the_saver_shows(self, shot):
         """The dialog shows, whole; the desktop's window does not; the rest is the saver's black
@@ -145,7 +186,8 @@ class LockRequest:
         self.assertNotIn("velmor-session:", self.session_log())
 
 
-class X11Session(X11Case, suites.OnIdle, suites.HeldBackByInput, LockRequest):
+class X11Session(X11Case, suites.OnIdle, suites.HeldBackByInput, suites.SeenOnTheScreen,
+                 LockRequest):
     def test_no_start_before_a_suspend_and_none_while_the_user_works(self):
         self.start_entry()
         # A suspend while the user is at work starts nothing; idle afterwards, the saver comes
@@ -163,7 +205,7 @@ class X11Session(X11Case, suites.OnIdle, suites.HeldBackByInput, LockRequest):
         self.assertAtIdleTime(shown_at, last_move, "idle after the suspend")
 
 
-class X11Unit(X11Case, suites.EveryIdlePeriod, LockRequest):
+class X11Unit(X11Case, suites.EveryIdlePeriod, suites.SeenOnTheScreen, LockRequest):
     logind = {"by_pid": False, "display": False}  # only XDG_SESSION_ID names it
 
 
@@ -172,7 +214,7 @@ class X11UnitUserDisplay(X11Case, suites.EveryIdlePeriod, LockRequest):
     session_id = None
 
 
-class X11NoSession(X11Case, suites.EveryIdlePeriod):
+class X11NoSession(X11Case, suites.EveryIdlePeriod, suites.SeenOnTheScreen):
     logind = {"session": False}
     session_id = None
     watcher = "velmor-x11-idle"
@@ -183,6 +225,30 @@ class X11NoSession(X11Case, suites.EveryIdlePeriod):
         self.assertEqual(len(log), 1, log)
         self.assertRegex(log[0], r"^velmor-session: no login session for xss-lock: .*; Velmor "
                                  r"starts on idle, but cannot answer lock requests")
+
+
+class X11BareSession(X11Case, suites.OnIdle, suites.SeenOnTheScreen, LockRequest):
+    """The saver started by xss-lock the moment the X server's own screen saver turns on, with
+    nothing else on the screen that the server would stack: the way that hid the countdown."""
+
+    window_manager = False
+
+
+class X11BareSessionWithBus(X11BareSession):
+    session_bus = True
+    runtime_dir = True
+
+
+class X11BareUnit(X11Case, suites.EveryIdlePeriod, suites.SeenOnTheScreen):
+    logind = {"by_pid": False, "display": False}
+    window_manager = False
+
+
+class X11BareNoSession(X11Case, suites.SeenOnTheScreen):
+    logind = {"session": False}
+    session_id = None
+    watcher = "velmor-x11-idle"
+    window_manager = False
 
 
 if __name__ == "__main__":
