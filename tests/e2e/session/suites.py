@@ -11,7 +11,6 @@ SessionCase), which provides:
                            the user's
   screenshot(name)         the session's screen, kept in the artifacts under `name`
   wait_for_the_dialog()    the monotonic moment the saver's dialog was mapped, and its inside
-  read_count(shot, inside) the count the dialog's label shows on a screenshot, as read
   pointer_steps()          the pointer moved by a few pixels in two steps, as a user's hand does
   check_only_the_saver_shows(shot)
   end_session()            the session ends, as at a logout
@@ -22,6 +21,7 @@ SessionCase), which provides:
 The mixins are plain classes, so that only the session files' test cases run."""
 
 import os
+import re
 import time
 
 import harness
@@ -47,6 +47,12 @@ class SessionCase(harness.SaverTestCase):
         pid = harness.wait_for(lambda: next((p for p in self.savers() if p not in before), None),
                                within, "the saver to start", interval=0.05)
         return pid, time.monotonic()
+
+    def read_count(self, shot, inside):
+        """The count the dialog's label shows on a screenshot, read inside the label's edges."""
+        x, y, _, _ = inside
+        label = harness.crop(shot, (x + 10, y + 18, 181, 36), shot + ".count.png")
+        return re.sub(r"\s+", "", harness.ocr(label, single_line=True))
 
     def assertAtIdleTime(self, shown_at, since, what):
         self.assertAlmostEqual(shown_at - since, IDLE, delta=self.tolerance, msg=what)

@@ -141,11 +141,6 @@ class X11Case(suites.SessionCase):
         _, inside = harness.wait_for(self.x.dialog, 5, "the dialog to be mapped")
         return time.monotonic(), inside
 
-    def read_count(self, shot, inside):
-        x, y, _, _ = inside
-        label = harness.crop(shot, (x + 10, y + 18, 181, 36), shot + ".count.png")
-        return re.sub(r"\s+", "", harness.ocr(label, single_line=True))
-
     def pointer_steps(self):
         x, y = (int(v) for v in re.findall(r"[xy]:(\d+)", self.x.xdotool("getmouselocation")))
         for step in (1, 2):
