@@ -265,7 +265,8 @@ void Host::activationDropped() {
 // Nothing of the saver stays minimized, so that "STOP SHUTDOWN!" can always be reached: a shown
 // window comes straight back. The dialog takes the front again; the saver, which some window
 // managers minimize with it (and whose activation they report meanwhile), only when nothing else
-// of ours is shown.
+// of ours is shown; else the window in front comes over it again, as the system maps a window it
+// restores on top.
 void Host::minimized(WindowId id) {
   if (windows_[id].visible) backend_.restoreNative(id);
 }
@@ -274,7 +275,7 @@ void Host::restored(WindowId id) {
   if (!windows_[id].visible) return;
   if (saverWindow() == id) {
     for (WindowId w = 0; w < windowCount(); ++w) {
-      if (w != id && windows_[w].visible) return;
+      if (w != id && windows_[w].visible) return activateFront();
     }
   }
   raiseInOrder(id);

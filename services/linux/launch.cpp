@@ -30,10 +30,12 @@ void reapChildrenAutomatically() {
 }
 
 StartResult startBatchFile(const std::string& path) {
-  const std::string file = fileBehind(path);
+  const FileBehind behind = fileBehind(path);
+  const std::string& file = behind.file;
   const auto failed = [&file](std::string reason) {
     return StartResult{false, std::move(reason), file};
   };
+  if (!behind.reason.empty()) return failed(behind.reason);
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return failed(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return failed("it is a folder, not a batch file");

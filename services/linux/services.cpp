@@ -49,7 +49,8 @@ StartResult LinuxServices::startProgram(const std::string& commandLine, int /*sh
 
 void LinuxServices::recordEvent(SaverEvent event, const std::string& text) {
   const bool known = directoryUnknown_.empty();
-  reportEvent(event, text, known ? fileBehind(directory_ + "/" + kBatchFileName) : kBatchFileName);
+  reportEvent(event, text,
+              known ? fileBehind(directory_ + "/" + kBatchFileName).file : kBatchFileName);
 }
 
 }  // namespace velmor::posix

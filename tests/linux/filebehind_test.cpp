@@ -34,28 +34,43 @@ class FileBehind : public ::testing::Test {
 };
 
 TEST_F(FileBehind, AFileThatIsNoLinkIsItself) {
-  EXPECT_EQ(fileBehind(at("etc/velmor/velmor.bat")), at("etc/velmor/velmor.bat"));
-  EXPECT_EQ(fileBehind(at("lib/velmor/missing.bat")), at("lib/velmor/missing.bat"));
+  for (const char* path : {"etc/velmor/velmor.bat", "lib/velmor/missing.bat"}) {
+    const auto behind = fileBehind(at(path));
+    EXPECT_EQ(behind.file, at(path));
+    EXPECT_EQ(behind.reason, "") << path;
+  }
 }
 
 TEST_F(FileBehind, FollowsAbsoluteAndRelativeLinksAsFarAsTheyGo) {
   link(at("etc/velmor/velmor.bat"), "lib/velmor/absolute.bat");
-  EXPECT_EQ(fileBehind(at("lib/velmor/absolute.bat")), at("etc/velmor/velmor.bat"));
+  EXPECT_EQ(fileBehind(at("lib/velmor/absolute.bat")).file, at("etc/velmor/velmor.bat"));
   // A relative link leads from the folder that holds the link, hop after hop.
   link("../../etc/velmor/velmor.bat", "lib/velmor/relative.bat");
   link("relative.bat", "lib/velmor/velmor.bat");
-  EXPECT_EQ(fileBehind(at("lib/velmor/velmor.bat")), at("lib/velmor/../../etc/velmor/velmor.bat"));
+  EXPECT_EQ(fileBehind(at("lib/velmor/velmor.bat")).file,
+            at("lib/velmor/../../etc/velmor/velmor.bat"));
 }
 
 TEST_F(FileBehind, ALinkToAFileNotThereNamesThatFile) {
   link(at("etc/velmor/gone.bat"), "lib/velmor/velmor.bat");
-  EXPECT_EQ(fileBehind(at("lib/velmor/velmor.bat")), at("etc/velmor/gone.bat"));
+  EXPECT_EQ(fileBehind(at("lib/velmor/velmor.bat")).file, at("etc/velmor/gone.bat"));
+}
+
+// A path that cannot be read (through a file, as if it were a folder), given or led to by a link,
+// says why, and where it stopped: the start fails with that reason.
+TEST_F(FileBehind, APathThatCannotBeReadSaysWhy) {
+  link("../../etc/velmor/velmor.bat/velmor.bat", "lib/velmor/velmor.bat");
+  for (const char* path : {"etc/velmor/velmor.bat/velmor.bat", "lib/velmor/velmor.bat"}) {
+    const auto behind = fileBehind(at(path));
+    EXPECT_EQ(behind.reason, "Not a directory") << path;
+    EXPECT_TRUE(behind.file.ends_with("etc/velmor/velmor.bat/velmor.bat")) << behind.file;
+  }
 }
 
 TEST_F(FileBehind, ALoopOfLinksEndsOnOneOfThem) {
   link("b.bat", "lib/velmor/a.bat");
   link("a.bat", "lib/velmor/b.bat");
-  const std::string behind = fileBehind(at("lib/velmor/a.bat"));
+  const std::string behind = fileBehind(at("lib/velmor/a.bat")).file;
   EXPECT_TRUE(behind == at("lib/velmor/a.bat") || behind == at("lib/velmor/b.bat")) << behind;
 }
 

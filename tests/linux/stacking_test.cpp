@@ -25,6 +25,7 @@ TEST(Covered, TellsWhatLiesOverOursOrThatOurOwnOrderNeedsARestack) {
   const std::set<XWindow> managed = {1, 2, 3, 4};
   const std::vector<Case> cases = {
       {"ours on top, in order", {1, 2, kSaver, kDialog}, Cover::Nothing},
+      {"ours the lowest, in order, unmapped windows above", {kSaver, kDialog, 5}, Cover::Nothing},
       {"a managed window above both", {1, kSaver, kDialog, 3}, Cover::Managed},
       {"a managed window between ours", {kSaver, 3, kDialog}, Cover::Managed},
       {"ours out of order", {1, kDialog, kSaver}, Cover::Managed},

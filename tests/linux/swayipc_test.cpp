@@ -70,6 +70,9 @@ TEST(SwayIpc, ACommandSucceededOnlyWhenEveryResultSaysSo) {
       {R"([{"error": {"success": true}, "success": false}])", false},
       {R"([{"success": false, "x": ["success", true]}])", false},
       {R"([{"extra": [1, -2.5e3, null, {"a": []}], "success": true}])", true},
+      // Numbers with any digit, and every escape JSON has, in what is skipped.
+      {R"([{"n": 10, "m": 0.05, "e": 1e0, "success": true}])", true},
+      {R"([{"e": "\" \\ \/ \b \f \n \r \t \u00e9", "success": true}])", true},
       {R"([{"success": "true"}])", false},
       // Not JSON, or not a list of results.
       {R"({"success": true})", false},
@@ -79,6 +82,9 @@ TEST(SwayIpc, ACommandSucceededOnlyWhenEveryResultSaysSo) {
       {R"([{"success": true,}])", false},
       {R"([{"success": true, "e": "unterminated}])", false},
       {"[{\"success\": true, \"e\": \"a\x01\"}]", false},
+      // An escape JSON has not makes the reply malformed: it is no letter, nor the string's end.
+      {R"([{"success": true, "e": "\q"}])", false},
+      {R"([{"e": "\q, "success": true}])", false},
       {"", false},
   };
   for (const Results& c : cases) EXPECT_EQ(commandsSucceeded(c.json), c.succeeded) << c.json;

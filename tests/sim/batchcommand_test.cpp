@@ -21,6 +21,9 @@ TEST(BatchCommand, DriveFoldersRunTheNameInPlaceAndSharesTheFullPath) {
        R"(C:\Program Files\Velmor)"},
       {R"(C:\)", "velmor.bat", std::string(kCmd) + R"("".\velmor.bat"")", R"(C:\)"},
       {"d:", "velmor.bat", std::string(kCmd) + R"("".\velmor.bat"")", R"(d:\)"},
+      // The last letters of the alphabet are drives too, in either case.
+      {R"(z:\Velmor)", "velmor.bat", std::string(kCmd) + R"("".\velmor.bat"")", R"(z:\Velmor)"},
+      {R"(Z:\)", "velmor.bat", std::string(kCmd) + R"("".\velmor.bat"")", R"(Z:\)"},
       // Nothing of a drive folder's name reaches the interpreter, so any name works.
       {R"(C:\Vel & mor ^ 100% (x86) !x!)", "velmor.bat", std::string(kCmd) + R"("".\velmor.bat"")",
        R"(C:\Vel & mor ^ 100% (x86) !x!)"},
@@ -60,6 +63,7 @@ TEST(BatchCommand, APercentThatWouldReachTheInterpreterIsRefused) {
       {R"(C:\Velmor)", "", "the file name is not valid"},
       {R"(Velmor)", "velmor.bat", "its folder is neither on a drive nor on a network share"},
       {R"(\Velmor)", "velmor.bat", "its folder is neither on a drive nor on a network share"},
+      {R"({:\Velmor)", "velmor.bat", "its folder is neither on a drive nor on a network share"},
       {"", "velmor.bat", "its folder is neither on a drive nor on a network share"},
   };
   for (const auto& c : cases) {

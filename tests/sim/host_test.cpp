@@ -204,6 +204,7 @@ struct InputSpy final : Form {
   void onKeyDown(int keyCode, int) override { heard.push_back("key " + std::to_string(keyCode)); }
   void onPointerMove(int, int, double, double) override { heard.push_back("move"); }
   void onClick(int control) override { heard.push_back("click " + std::to_string(control)); }
+  void onDiscard() override { heard.push_back("discard"); }
   std::vector<std::string> heard;
 };
 
@@ -246,10 +247,11 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
                              testing::Field(&LogEntry::what, testing::StartsWith("fault")))));
   EXPECT_THAT(sim.log(), testing::Not(testing::Contains(LogEntry{0, "discard frmCancel"})));
 
+  // Discarded by its close box, which the form hears of, then clicked.
   sim.deliver([&] { host.show(dialog); });
   sim.deliver([&] { host.closeRequested(dialog); });
   sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Command1); });
-  EXPECT_THAT(spy.heard, IsEmpty());
+  EXPECT_EQ(spy.heard, std::vector<std::string>{"discard"});
 }
 
 // The stop button has the keyboard focus whenever the dialog is active, however it came to be:
@@ -285,7 +287,8 @@ TEST(Focus, TheButtonHasItWheneverTheDialogIsActive) {
 }
 
 // Nothing of the saver stays minimized: a window minimized comes back at once, and the dialog
-// takes the front and the keys again, whatever was minimized with it.
+// takes the front and the keys again, whatever was minimized with it. The window system maps a
+// window it restores on top: the dialog stands over the saver again, so its button can be clicked.
 TEST(Minimize, EveryWindowComesBackAndTheDialogStaysInFront) {
   const std::vector<std::vector<const char*>> cases{
       {"frmCancel"}, {"frmScreen"}, {"frmScreen", "frmCancel"}, {"frmCancel", "frmScreen"}};
@@ -298,6 +301,9 @@ TEST(Minimize, EveryWindowComesBackAndTheDialogStaysInFront) {
     EXPECT_TRUE(run.sim.isVisible("frmCancel"));
     EXPECT_EQ(run.sim.activeWindow(), "frmCancel");
     EXPECT_EQ(run.sim.focusedControl(), "Command1");
+    run.sim.click("frmCancel", "Command1");
+    EXPECT_TRUE(run.exitOnMove());
+    EXPECT_FALSE(run.sim.isVisible("frmCancel"));
   }
   // Once the dialog is gone, a minimized saver comes back with the keys.
   SaverRun run;
@@ -343,20 +349,39 @@ TEST(Windows, AWindowMadeAfterADiscardTakesItsPlace) {
     EXPECT_FALSE(sim.isVisible("frmCancel"));
   }
   EXPECT_EQ(host.windowCount(), 1);
-  EXPECT_EQ(spy.heard, (std::vector<std::string>(3, "click 2")));
+  EXPECT_EQ(spy.heard, (std::vector<std::string>{"click 2", "discard", "click 2", "discard",
+                                                 "click 2", "discard"}));
 }
 
-// Three plain windows: who stands in front, and so has the keys, as each one goes.
+// Three windows that preview their keys: who stands in front, and so has the keys, as each one
+// goes. A form that previews the keys takes every one, used up: the system presses no button of
+// its own on Space.
 struct KeySpy final : Form {
   void onKeyDown(int keyCode, int) override { keys.push_back(keyCode); }
+  void onClick(int control) override { clicks.push_back(control); }
   std::vector<int> keys;
+  std::vector<int> clicks;
 };
 
 TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
+  static constexpr std::array<ControlDesign, 1> kButton{
+      {{.name = "Button", .kind = ControlKind::Button, .rect = {0, 0, 600, 300}}}};
   static constexpr std::array<WindowDesign, 3> kWindows{{
-      {.name = "first", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
-      {.name = "second", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
-      {.name = "third", .keyPreview = true, .insideWidth = 100, .insideHeight = 100},
+      {.name = "first",
+       .keyPreview = true,
+       .insideWidth = 900,
+       .insideHeight = 900,
+       .controls = kButton},
+      {.name = "second",
+       .keyPreview = true,
+       .insideWidth = 900,
+       .insideHeight = 900,
+       .controls = kButton},
+      {.name = "third",
+       .keyPreview = true,
+       .insideWidth = 900,
+       .insideHeight = 900,
+       .controls = kButton},
   }};
   SimBackend sim;
   Platform& platform = sim.platform();
@@ -377,10 +402,12 @@ TEST(FrontOrder, TheWindowBehindTakesTheKeysOnlyWhenTheFrontOneGoes) {
   sim.key('A');
   sim.deliver([&] { platform.hide(ids[2]); });  // in front: the one behind it takes over
   EXPECT_EQ(sim.activeWindow(), "first");
-  sim.key('B');
+  EXPECT_EQ(sim.focusedControl(), "Button");
+  sim.key(' ');
   EXPECT_EQ(forms[2].keys, std::vector<int>{'A'});
-  EXPECT_EQ(forms[0].keys, std::vector<int>{'B'});
+  EXPECT_EQ(forms[0].keys, std::vector<int>{' '});
   EXPECT_THAT(forms[1].keys, IsEmpty());
+  for (const KeySpy& form : forms) EXPECT_THAT(form.clicks, IsEmpty());
 }
 
 WindowId windowNamed(const host::Host& host, std::string_view name) {
