@@ -58,6 +58,9 @@ class Compositor:
     frame = harness.XServer.frame
     top_level = harness.XServer.top_level
     override_redirect = harness.XServer.override_redirect
+    visible_ids = harness.XServer.visible_ids
+    dialogs = harness.XServer.dialogs
+    dialog = harness.XServer.dialog
 
     def session_processes(self):
         return harness.session_processes(self.tag)

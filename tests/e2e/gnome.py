@@ -350,6 +350,10 @@ class RemoteDesktop:
         for dx in (1.0, -1.0):
             self._call("NotifyPointerMotionRelative", "dd", dx, 0.0)
 
+    def step(self, dx, dy):
+        """Moves the pointer by (dx, dy), as a hand on the mouse does."""
+        self._call("NotifyPointerMotionRelative", "dd", float(dx), float(dy))
+
     def click(self):
         for pressed in (True, False):
             self._call("NotifyPointerButton", "ib", 0x110, pressed)  # BTN_LEFT

@@ -94,6 +94,18 @@ class GnomeCase(suites.SessionCase):
                 return pressed
         self.fail("a key on the black window did not end the saver")
 
+    def wait_for_the_dialog(self):
+        dialog = harness.wait_for(self.dialog_shown, 10, "the dialog to be mapped").split()[0]
+        mapped = time.monotonic()
+        info = self.shell_x("xwininfo", "-id", dialog)
+        return mapped, tuple(int(re.search(rf"{key}:\s+(-?\d+)", info).group(1)) for key in
+                             ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+    def pointer_steps(self):
+        for _ in range(2):
+            self.input.step(3, 2)
+            time.sleep(0.2)
+
     def dialog_shown(self):
         return self.shell_x("xdotool", "search", "--onlyvisible", "--name", TITLE).strip()
 
@@ -141,7 +153,8 @@ class GnomeCase(suites.SessionCase):
         self.shell.stop()
 
 
-class Wayland(GnomeCase, suites.OnIdle, suites.HeldBackByInput, suites.EveryIdlePeriod):
+class Wayland(GnomeCase, suites.OnIdle, suites.HeldBackByInput, suites.EveryIdlePeriod,
+              suites.SeenOnTheScreen):
     def test_idle_inhibitor_keeps_it_off_until_it_goes(self):
         manager = gnome.DBusMock(self.shell.client, self.shell.session_bus.address,
                                  "session_manager", {"flags": 8}, env=self.shell.env)
@@ -160,7 +173,7 @@ class Wayland(GnomeCase, suites.OnIdle, suites.HeldBackByInput, suites.EveryIdle
         harness.wait_for(self.dialog_shown, 10, "the dialog to show")
 
 
-class X11(GnomeCase, suites.OnIdle):
+class X11(GnomeCase, suites.OnIdle, suites.SeenOnTheScreen):
     mode = "x11"
 
     def test_idle_starts_the_saver_again_after_the_shell_restarts(self):

@@ -93,7 +93,8 @@ class SeenOnTheScreen:
     """What the user sees, read off the screen itself: from half a second after the dialog is
     mapped every look shows the dialog with the count due by then and the picture at its
     starting place; velmor.bat runs at the 11th second; then a move of the pointer by a few
-    pixels, in two steps, ends the saver, and the next idle period brings it back."""
+    pixels, in two steps, ends the saver, and the next idle period brings it back (where the
+    session has user_input() to begin one)."""
 
     looks = 4  # one a second, half-way through each
 
@@ -120,6 +121,12 @@ class SeenOnTheScreen:
         self.pointer_steps()
         self.assertTrue(harness.wait_for_quietly(lambda: first not in self.savers(), 3),
                         "a move of the pointer after the launch did not end the saver")
+        # The user is back, as the session counts it (a compositor never hears of what Xwayland
+        # was told by XTest), then leaves again; where no input of the test's counts as the
+        # user's (kwin), no idle period can begin again.
+        if not hasattr(self, "user_input"):
+            return
+        self.user_input()
         second, _ = self.wait_for_new_saver(before=[first])
         self.assertEqual(self.savers(), [second])
         self.end_with_a_key(second)

@@ -67,6 +67,17 @@ class WaylandCase(suites.SessionCase):
         dialog = harness.crop(shot, box, shot + ".dialog.png")
         self.assertIn("SHUTDOWN", harness.ocr(dialog).upper().replace(" ", ""))
 
+    def wait_for_the_dialog(self):
+        _, inside = harness.wait_for(self.session.dialog, 10, "the dialog to be mapped")
+        return time.monotonic(), inside
+
+    def pointer_steps(self):
+        """Xwayland's pointer moved through XTest: the headless compositors have no pointer
+        device of their own."""
+        for step in (1, 2):
+            self.session.run("xdotool", "mousemove", str(640 + 3 * step), str(512 + 2 * step))
+            time.sleep(0.2)
+
     def session_line(self):
         """The autostart entry's command, its standard error going to the session's log."""
         return f"exec {shlex.join(installed.session_command())} 2>>{shlex.quote(self.log)}"
@@ -142,7 +153,8 @@ class SwayCase(WaylandCase):
         return harness.wait_for(ours, 10, "the saver's two windows")[False]
 
 
-class Sway(SwayCase, suites.OnIdle, suites.HeldBackByInput, suites.EveryIdlePeriod):
+class Sway(SwayCase, suites.OnIdle, suites.HeldBackByInput, suites.EveryIdlePeriod,
+           suites.SeenOnTheScreen):
     def start_entry(self):
         # The user's own swayidle configuration, which is no business of Velmor's swayidle.
         self.users_own = self.session.path("users-own-swayidle-ran")
@@ -186,7 +198,7 @@ class SwayConfigD(SwayCase, suites.OnIdle, suites.EveryIdlePeriod):
         return time.monotonic()
 
 
-class Kwin(WaylandCase, suites.OnIdle):
+class Kwin(WaylandCase, suites.OnIdle, suites.SeenOnTheScreen):
     """kwin with a virtual output: swayidle on ext-idle-notify-v1."""
 
     uid = 0
