@@ -1,5 +1,6 @@
-# Warnings on, and errors where VELMOR_WERROR is set (CI sets it through the presets).
-option(VELMOR_WERROR "Treat warnings as errors" ON)
+# Warnings on, and errors where VELMOR_WERROR is set: the presets set it, a plain build with
+# another compiler need not stop at a warning that compiler adds.
+option(VELMOR_WERROR "Treat warnings as errors" OFF)
 
 # -Wno-restrict: g++ 12 reports false overlaps inside std::string's own operator+ at -O3.
 function(velmor_warnings target)

@@ -1,6 +1,5 @@
 #include "backends/a11y/accessible.h"
 
-#include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
@@ -14,11 +13,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "backends/fltk/FltkBackend.h"
-#include "backends/fltk/glibloop.h"
+#include "backends/glib/glibloop.h"
+#include "host/services.h"
 #include "services/linux/standard_streams.h"
 
 namespace velmor::a11y {
@@ -36,16 +34,10 @@ void sayNoSupport(const char* why) {
                          (why ? why : "GIO is missing") + "\n");
 }
 
-struct Pressed {
-  fltk::FltkBackend* backend;
-  WindowId window;
-  int control;
-};
-
 }  // namespace
 
-ScreenReaders::ScreenReaders(fltk::FltkBackend& backend, fltk::GlibLoop& glib)
-    : backend_(backend), glib_(glib) {
+ScreenReaders::ScreenReaders(Natives& natives, glib::GlibLoop& glib, host::Services& services)
+    : natives_(natives), glib_(glib), services_(services) {
   glib_.afterEachDispatch([this] { startSyncingOnceAnswered(); });
 }
 
@@ -53,27 +45,6 @@ ScreenReaders::~ScreenReaders() {
   Fl::remove_timeout(startOnceShown, this);
   Fl::remove_timeout(startSyncing, this);
   Fl::remove_check(syncNow, this);
-}
-
-Box ScreenReaders::extents(WindowId id, int control) const {
-  Fl_Window* native = backend_.nativeWindow(id);
-  if (!native || !native->shown()) return {};
-  // A window is the whole of what is stacked (with the title bar the saver draws where no window
-  // manager frames it); its controls lie in its inside.
-  const Fl_Window* top = native->top_window();
-  if (control < 0) return {top->x(), top->y(), top->w(), top->h()};
-  const PixelRect r = backend_.host().widgetPixels(id, control);
-  return {native->x_root() + r.x, native->y_root() + r.y, r.width, r.height};
-}
-
-void ScreenReaders::press(WindowId window, int control) {
-  Fl::add_timeout(
-      0.0,
-      [](void* data) {
-        const std::unique_ptr<Pressed> pressed(static_cast<Pressed*>(data));
-        pressed->backend->host().buttonClicked(pressed->window, pressed->control);
-      },
-      new Pressed{&backend_, window, control});
 }
 
 // ---- Loading, and the bridge's connections in FLTK's loop ----
@@ -123,7 +94,7 @@ bool ScreenReaders::launcherOnSessionBus() {
       !(runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)) {
     return false;
   }
-  const fltk::Gio* g = glib_.gio();
+  const glib::Gio* g = glib_.gio();
   if (!g) return false;
   GDBusConnection* session = g->busGetSync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!session) return false;
@@ -147,7 +118,7 @@ void ScreenReaders::start() {
     return;
   }
   // The module lies beside the saver; with that folder unknown it is looked for nowhere else.
-  const std::string folder = backend_.programDirectory();
+  const std::string folder = services_.programDirectory();
   if (folder.empty()) {
     sayNoSupport("the saver's own folder is not known");
     return;
@@ -160,7 +131,7 @@ void ScreenReaders::start() {
     sayNoSupport(dlerror());
     return;
   }
-  tree_ = std::make_unique<SaverTree>(backend_.host(), static_cast<Natives&>(*this));
+  tree_ = std::make_unique<SaverTree>(*host_, natives_);
   if (!entry()->start(tree_.get(), "1.3")) {
     tree_.reset();
     return;
@@ -188,7 +159,8 @@ void ScreenReaders::startOnceShown(void* self) {
   readers->start();
 }
 
-void ScreenReaders::serveSoon() {
+void ScreenReaders::serveSoon(const host::Host& host) {
+  host_ = &host;
   waiting_ = true;
   Fl::add_timeout(0.0, startOnceShown, this);
 }

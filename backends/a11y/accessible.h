@@ -13,16 +13,20 @@
 
 union _XEvent;
 
-namespace velmor::fltk {
-class FltkBackend;
+namespace velmor::glib {
 class GlibLoop;
-}  // namespace velmor::fltk
+}
+namespace velmor::host {
+class Services;
+}
 
 namespace velmor::a11y {
 
-class ScreenReaders final : Natives {
+// The backend's windows are reached through `natives` alone; `services` tells where the module
+// lies.
+class ScreenReaders final {
  public:
-  ScreenReaders(fltk::FltkBackend& backend, fltk::GlibLoop& glib);
+  ScreenReaders(Natives& natives, glib::GlibLoop& glib, host::Services& services);
   ~ScreenReaders();
   ScreenReaders(const ScreenReaders&) = delete;
   ScreenReaders& operator=(const ScreenReaders&) = delete;
@@ -30,7 +34,7 @@ class ScreenReaders final : Natives {
   // Once the windows shown are on the screen: looks for an accessibility bus and, where there is
   // one, serves the host's windows from then on, telling the readers whenever a window shows,
   // hides or comes to the front and whenever a text changes (as each handler ends).
-  void serveSoon();
+  void serveSoon(const host::Host& host);
 
   // An event was recorded for the admin: the readers are told what happened.
   void recorded(SaverEvent event);
@@ -40,9 +44,6 @@ class ScreenReaders final : Natives {
   bool xEvent(const _XEvent& event);
 
  private:
-  Box extents(WindowId window, int control) const override;
-  void press(WindowId window, int control) override;
-
   bool busOnRootWindow() const;
   bool launcherOnSessionBus();
   void start();
@@ -51,9 +52,11 @@ class ScreenReaders final : Natives {
   static void startSyncing(void* self);
   static void syncNow(void* self);
 
-  fltk::FltkBackend& backend_;
-  fltk::GlibLoop& glib_;
-  const Module* module_ = nullptr;  // once loaded and started
+  Natives& natives_;
+  glib::GlibLoop& glib_;
+  host::Services& services_;
+  const host::Host* host_ = nullptr;  // once served
+  const Module* module_ = nullptr;    // once loaded and started
   std::unique_ptr<SaverTree> tree_;
   bool syncing_ = false;  // the readers have the tree
   // Until the windows shown have been painted: the ones exposed so far.

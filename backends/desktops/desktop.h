@@ -8,26 +8,23 @@
 #include "backends/desktops/overview.h"
 #include "backends/desktops/sway.h"
 #include "backends/desktops/wlroots.h"
+#include "backends/x11/front.h"
 #include "backends/x11/servertime.h"
 #include "platform/monitors.h"
 
-class Fl_Window;
-
 namespace velmor::desktops {
 
-class Desktop {
+class Desktop final : public x11::DesktopWays {
  public:
-  explicit Desktop(fltk::GlibLoop& glib) : overview_(glib) {}
+  explicit Desktop(glib::GlibLoop& glib) : overview_(glib) {}
 
-  // Once shown: the saver fullscreen over every monitor and above panels, out of the taskbar.
-  void hintSaver(Fl_Window* saver, const MonitorLayout& layout);
-  // Asks the window manager to make the window active, as a pager or task list would.
-  void requestActivation(Fl_Window* window);
+  // ---- x11::DesktopWays ----
+  void hintSaver(Fl_Window* saver, const MonitorLayout& layout) override;
+  void requestActivation(Fl_Window* window) override;
+  void handKeysBack(::Window saver, ::Window before) override { sway_.focusBack(saver, before); }
+
   // See Overview::keepClosed.
   void keepOverviewClosed(std::function<void()> reactivate);
-  // As the saver ends: the keys handed back to `before`, the window that had them when the saver
-  // started, where the desktop does not do that by itself. Never waited for.
-  void handKeysBack(::Window saver, ::Window before) { sway_.focusBack(saver, before); }
 
  private:
   x11::ServerClock clock_;

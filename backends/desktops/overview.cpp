@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "backends/fltk/glibloop.h"
+#include "backends/glib/glibloop.h"
 #include "backends/x11/wmhints.h"
 
 namespace velmor::desktops {
@@ -46,7 +46,7 @@ void Overview::askAgain(void* self) {
 
 // The reply to a Get of OverviewActive: whether it is open (false on any failure).
 void Overview::onActive(GAsyncResult* result) {
-  const fltk::Gio& g = *glib_.gio();
+  const glib::Gio& g = *glib_.gio();
   GError* error = nullptr;
   GVariant* reply = g.callFinish(bus_, result, &error);
   bool active = false;
@@ -84,7 +84,7 @@ void Overview::onActive(GAsyncResult* result) {
 
 // The reply to the Set that closes it; then asked again until the shell says it is closed.
 void Overview::onClosed(GAsyncResult* result) {
-  const fltk::Gio& g = *glib_.gio();
+  const glib::Gio& g = *glib_.gio();
   GError* failed = nullptr;
   GVariant* done = g.callFinish(bus_, result, &failed);
   if (done) g.variantUnref(done);
@@ -101,7 +101,7 @@ void Overview::onClosed(GAsyncResult* result) {
 // Asks the shell whether its overview is open, once the bus is there.
 void Overview::ask() {
   if (busState_ != Bus::Ready) return;
-  const fltk::Gio& g = *glib_.gio();
+  const glib::Gio& g = *glib_.gio();
   if (step_ == Step::Idle) step_ = Step::Asking;
   g.call(
       bus_, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
@@ -130,7 +130,7 @@ void Overview::connect() {
       G_BUS_TYPE_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<Overview*>(data);
-        const fltk::Gio& g = *self->glib_.gio();
+        const glib::Gio& g = *self->glib_.gio();
         GError* error = nullptr;
         self->bus_ = g.busGetFinish(result, &error);
         if (error) g.errorFree(error);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace velmor::fltk {
+namespace velmor::glib {
 class GlibLoop;
 }
 
@@ -17,7 +17,7 @@ namespace velmor::desktops {
 
 class Overview {
  public:
-  explicit Overview(fltk::GlibLoop& glib) : glib_(glib) {}
+  explicit Overview(glib::GlibLoop& glib) : glib_(glib) {}
   ~Overview();
   Overview(const Overview&) = delete;
   Overview& operator=(const Overview&) = delete;
@@ -43,7 +43,7 @@ class Overview {
   static void askAgain(void* self);
   static void settled(void* self);
 
-  fltk::GlibLoop& glib_;
+  glib::GlibLoop& glib_;
   std::optional<bool> underGnomeShell_;  // known from the first call on
   std::function<void()> reactivate_;
   GDBusConnection* bus_ = nullptr;

@@ -23,7 +23,7 @@
 #include "backends/x11/front.h"
 #include "backends/x11/monitors.h"
 #include "backends/desktops/desktop.h"
-#include "backends/fltk/glibloop.h"
+#include "backends/glib/glibloop.h"
 #include "backends/fltk/keymap.h"
 #include "backends/x11/cover.h"
 #include "backends/x11/display.h"
@@ -191,16 +191,17 @@ class FormWindow final : public Fl_Window {
 
 FltkBackend::FltkBackend(host::Services& services)
     : services_(services),
-      glib_(std::make_unique<GlibLoop>()),
+      glib_(std::make_unique<glib::GlibLoop>()),
       desktop_(std::make_unique<desktops::Desktop>(*glib_)),
-      readers_(std::make_unique<a11y::ScreenReaders>(*this, *glib_)) {
+      readers_(std::make_unique<a11y::ScreenReaders>(static_cast<a11y::Natives&>(*this), *glib_,
+                                                     services)) {
   wakeOnContinue();
 }
 
 FltkBackend::~FltkBackend() = default;
 
 int FltkBackend::run() {
-  readers_->serveSoon();  // the first frames are up
+  readers_->serveSoon(*host_);  // the first frames are up
   return Fl::run();
 }
 
@@ -261,8 +262,32 @@ Fl_Window* FltkBackend::topOf(WindowId window) const {
   return native.frame ? static_cast<Fl_Window*>(native.frame) : native.window;
 }
 
-Fl_Window* FltkBackend::nativeWindow(WindowId window) const {
-  return windowOf(window);
+// ---- Natives: the windows as the screen readers see them ----
+
+a11y::Box FltkBackend::extents(WindowId id, int control) const {
+  Fl_Window* native = windowOf(id);
+  if (!native || !native->shown()) return {};
+  // A window is the whole of what is stacked (with the title bar the saver draws where no window
+  // manager frames it); its controls lie in its inside.
+  const Fl_Window* top = native->top_window();
+  if (control < 0) return {top->x(), top->y(), top->w(), top->h()};
+  const PixelRect r = host_->widgetPixels(id, control);
+  return {native->x_root() + r.x, native->y_root() + r.y, r.width, r.height};
+}
+
+void FltkBackend::press(WindowId window, int control) {
+  struct Pressed {
+    host::Host* host;
+    WindowId window;
+    int control;
+  };
+  Fl::add_timeout(
+      0.0,
+      [](void* data) {
+        const std::unique_ptr<Pressed> pressed(static_cast<Pressed*>(data));
+        pressed->host->buttonClicked(pressed->window, pressed->control);
+      },
+      new Pressed{host_, window, control});
 }
 
 bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {

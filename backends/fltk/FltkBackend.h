@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/a11y/savertree.h"
 #include "backends/fltk/monotonic_timer.h"
 #include "backends/x11/front.h"
 #include "host/host.h"
@@ -27,13 +28,15 @@ class Desktop;
 namespace velmor::a11y {
 class ScreenReaders;
 }
+namespace velmor::glib {
+class GlibLoop;
+}
 
 namespace velmor::fltk {
 
 class FormWindow;
-class GlibLoop;
 
-class FltkBackend final : public host::Backend, private x11::FrontWindows {
+class FltkBackend final : public host::Backend, private x11::FrontWindows, private a11y::Natives {
  public:
   explicit FltkBackend(host::Services& services);
   ~FltkBackend();
@@ -68,11 +71,8 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows {
   void onRecorded(SaverEvent event) override;
   [[noreturn]] void endProgram() override;
 
-  // ---- For the native windows and the screen readers ----
+  // ---- For the native windows ----
   host::Host& host() { return *host_; }
-  const host::Host& host() const { return *host_; }
-  std::string programDirectory() { return services_.programDirectory(); }
-  Fl_Window* nativeWindow(WindowId window) const;
   void drawExtras(WindowId window);
 
  private:
@@ -98,10 +98,14 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows {
   void keysTo(::Window window) override;
   void monitorsChanged() override;
 
+  // ---- Natives: the host's windows as the screen readers see them ----
+  a11y::Box extents(WindowId window, int control) const override;
+  void press(WindowId window, int control) override;
+
   host::Services& services_;
   host::Host* host_ = nullptr;
   MonotonicTimer timer_{[this] { host_->timerFired(); }};  // the host's one timer
-  std::unique_ptr<GlibLoop> glib_;  // GLib's main context in FLTK's loop, for all who use GLib
+  std::unique_ptr<glib::GlibLoop> glib_;  // GLib's context in FLTK's loop, for all who use GLib
   std::unique_ptr<desktops::Desktop> desktop_;    // asked where a window manager manages
   std::unique_ptr<a11y::ScreenReaders> readers_;  // served where an accessibility bus runs
   std::vector<Native> natives_;

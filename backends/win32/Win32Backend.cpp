@@ -3,10 +3,10 @@
 #include <windowsx.h>
 
 #include "backends/win32/accessible.h"
-#include "backends/win32/eventlog.h"
 #include "backends/win32/monitors.h"
-#include "backends/win32/text.h"
 #include "resources/resource_ids.h"
+#include "services/windows/eventlog.h"
+#include "services/windows/text.h"
 
 namespace velmor::win32 {
 

@@ -4,7 +4,7 @@
 
 #include "host/host.h"
 #include "backends/win32/Win32Backend.h"
-#include "backends/win32/services.h"
+#include "services/windows/services.h"
 #include "forms/Program.h"
 
 namespace {

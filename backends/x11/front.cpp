@@ -39,8 +39,7 @@ bool underXwayland() {
   return xwayland;
 }
 
-std::unique_ptr<FrontStrategy> FrontStrategy::choose(FrontWindows& windows,
-                                                     desktops::Desktop& desktop) {
+std::unique_ptr<FrontStrategy> FrontStrategy::choose(FrontWindows& windows, DesktopWays& desktop) {
   if (underXwayland()) return std::make_unique<ManagedFront>(windows, desktop);
   return std::make_unique<UnmanagedFront>(windows);
 }

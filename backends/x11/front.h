@@ -13,10 +13,6 @@
 
 class Fl_Window;
 
-namespace velmor::desktops {
-class Desktop;
-}
-
 namespace velmor::x11 {
 
 // What a way to the front asks of the backend each time it looks, so that it never holds a
@@ -41,6 +37,23 @@ class FrontWindows {
   ~FrontWindows() = default;
 };
 
+// What the desktop itself does for the front where a window manager manages the saver's windows:
+// the usual hints and requests, and the desktop's own ways where it needs them
+// (backends/desktops/).
+class DesktopWays {
+ public:
+  // Once shown: the saver fullscreen over every monitor and above panels, out of the taskbar.
+  virtual void hintSaver(Fl_Window* saver, const MonitorLayout& layout) = 0;
+  // Asks the window manager to make the window active, as a pager or task list would.
+  virtual void requestActivation(Fl_Window* window) = 0;
+  // As the saver ends: the keys handed back to `before`, the window that had them when the saver
+  // started, where the desktop does not do that by itself. Never waited for.
+  virtual void handKeysBack(::Window saver, ::Window before) = 0;
+
+ protected:
+  ~DesktopWays() = default;
+};
+
 // A shown window of ours other than the one being activated.
 struct OtherWindow {
   Fl_Window* window = nullptr;
@@ -54,7 +67,7 @@ bool underXwayland();
 class FrontStrategy {
  public:
   // Needs the display open. `desktop`: the desktop's own ways, for the managed windows.
-  static std::unique_ptr<FrontStrategy> choose(FrontWindows& windows, desktops::Desktop& desktop);
+  static std::unique_ptr<FrontStrategy> choose(FrontWindows& windows, DesktopWays& desktop);
   virtual ~FrontStrategy() = default;
 
   // Whether the saver draws a tool window's frame itself: nothing else frames its windows.

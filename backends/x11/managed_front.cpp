@@ -4,7 +4,6 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
-#include "backends/desktops/desktop.h"
 #include "backends/x11/wmhints.h"
 
 namespace velmor::x11 {

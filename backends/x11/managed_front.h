@@ -9,7 +9,7 @@ namespace velmor::x11 {
 
 class ManagedFront final : public FrontStrategy {
  public:
-  ManagedFront(FrontWindows& windows, desktops::Desktop& desktop)
+  ManagedFront(FrontWindows& windows, DesktopWays& desktop)
       : windows_(windows), desktop_(desktop) {}
 
   bool drawsFrames() const override { return false; }
@@ -22,7 +22,7 @@ class ManagedFront final : public FrontStrategy {
 
  private:
   FrontWindows& windows_;
-  desktops::Desktop& desktop_;
+  DesktopWays& desktop_;
   bool madeOnce_ = false;
   ::Window before_ = 0;  // the window with the keys before the saver's were made
 };

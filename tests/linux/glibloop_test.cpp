@@ -1,7 +1,7 @@
 // GLib's default main context run from FLTK's loop alone, with no display: what GLib waits on
 // (a timeout, a descriptor, work another thread hands it) is dispatched while only FLTK waits.
 
-#include "backends/fltk/glibloop.h"
+#include "backends/glib/glibloop.h"
 
 #include <FL/Fl.H>
 #include <glib-unix.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmor::fltk {
+namespace velmor::glib {
 namespace {
 
 // Runs FLTK's loop until `done` or two seconds have passed.
@@ -110,4 +110,4 @@ TEST_F(GlibLoopTest, WhatWaitsOnADispatchHearsOfEachOne) {
 }
 
 }  // namespace
-}  // namespace velmor::fltk
+}  // namespace velmor::glib

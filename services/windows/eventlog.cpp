@@ -1,4 +1,4 @@
-#include "backends/win32/eventlog.h"
+#include "services/windows/eventlog.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "messages.h"  // made by windmc from resources/messages.mc
-#include "backends/win32/text.h"
+#include "services/windows/text.h"
 
 namespace velmor::win32 {
 

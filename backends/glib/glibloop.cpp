@@ -1,4 +1,4 @@
-#include "backends/fltk/glibloop.h"
+#include "backends/glib/glibloop.h"
 
 #include <FL/Fl.H>
 #include <dlfcn.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace velmor::fltk {
+namespace velmor::glib {
 
 namespace {
 
@@ -132,4 +132,4 @@ void GlibLoop::onTimeout(void* self) {
   static_cast<GlibLoop*>(self)->dispatchAndWatch();
 }
 
-}  // namespace velmor::fltk
+}  // namespace velmor::glib

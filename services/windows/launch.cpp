@@ -1,9 +1,9 @@
-#include "backends/win32/launch.h"
+#include "services/windows/launch.h"
 
 #include <windows.h>
 
 #include "platform/batchcommand.h"
-#include "backends/win32/text.h"
+#include "services/windows/text.h"
 
 namespace velmor::win32 {
 

@@ -1,10 +1,10 @@
-#include "backends/win32/services.h"
+#include "services/windows/services.h"
 
 #include <windows.h>
 
-#include "backends/win32/eventlog.h"
-#include "backends/win32/launch.h"
-#include "backends/win32/text.h"
+#include "services/windows/eventlog.h"
+#include "services/windows/launch.h"
+#include "services/windows/text.h"
 
 namespace velmor::win32 {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-namespace velmor::fltk {
+namespace velmor::glib {
 
 // The functions of GIO and GLib the saver calls, looked up once.
 struct Gio {
@@ -78,4 +78,4 @@ class GlibLoop {
   std::vector<std::function<void()>> afterDispatch_;
 };
 
-}  // namespace velmor::fltk
+}  // namespace velmor::glib
