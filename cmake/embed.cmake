@@ -5,7 +5,8 @@ file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){16})" "\\1\n  " bytes "${bytes}")
+string(REPEAT "0x..," 16 row)  # CMake's expressions have no {16}
+string(REGEX REPLACE "(${row})" "\\1\n  " bytes "${bytes}")
 file(WRITE "${OUTPUT}"
   "// Made from ${INPUT} by embed.cmake; do not edit.\n"
   "#include <cstddef>\n"

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, only those that are missing.
 # Usage: cmake/install-deps.sh run|test|bench
 set -eu
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev x11-utils
           libx11-dev libxrandr-dev libxcursor-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
           libatk-bridge2.0-dev
           # The headers of what the Linux saver links in with FLTK or loads on first use.
