@@ -24,26 +24,20 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT (DEPTH EQUAL 4 AND MAXVAL EQUAL 255 AND TUPLTYPE STREQUAL "RGB_ALPHA"))
     message(FATAL_ERROR "${INPUT} is not 8-bit RGBA (${DEPTH} ${MAXVAL} ${TUPLTYPE})")
   endif()
-  math(EXPR offset "${end} + 7")
-  file(READ "${INPUT}" hex OFFSET ${offset} HEX)
-  string(LENGTH "${hex}" digits)
-  math(EXPR expected "${WIDTH} * ${HEIGHT} * 4 * 2")
-  if(NOT digits EQUAL expected)
-    message(FATAL_ERROR "${INPUT} holds ${digits} hex digits of pixels, not ${expected}")
+  math(EXPR OFFSET "${end} + 7")
+  file(SIZE "${INPUT}" size)
+  math(EXPR expected "${OFFSET} + ${WIDTH} * ${HEIGHT} * 4")
+  if(NOT size EQUAL expected)
+    message(FATAL_ERROR "${INPUT} is ${size} bytes long, not ${expected}")
   endif()
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REPEAT "0x..," 16 row)  # CMake's expressions have no {16}
-  string(REGEX REPLACE "(${row})" "\\1\n  " bytes "${bytes}")
-  file(WRITE "${OUTPUT}"
-    "// Made from ${INPUT} by picture.cmake; do not edit.\n"
+  set(NAME kPicture1Pixels)
+  include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
+  file(APPEND "${OUTPUT}"
+    "\n"
     "#include \"platform/picture.h\"\n"
     "\n"
-    "namespace {\n"
-    "const std::uint8_t kPixels[] = {\n  ${bytes}\n};\n"
-    "}  // namespace\n"
-    "\n"
     "namespace velmor {\n"
-    "extern const EmbeddedPicture kPicture1 = {${WIDTH}, ${HEIGHT}, kPixels};\n"
+    "extern const EmbeddedPicture kPicture1 = {${WIDTH}, ${HEIGHT}, kPicture1Pixels};\n"
     "}  // namespace velmor\n")
   return()
 endif()
@@ -55,6 +49,7 @@ function(velmor_picture_source var)
     COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output}
             -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
     DEPENDS ${input} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed.cmake
     VERBATIM)
   set(${var} ${output} PARENT_SCOPE)
 endfunction()
