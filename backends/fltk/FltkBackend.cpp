@@ -521,8 +521,8 @@ Fl_RGB_Image* FltkBackend::pictureOver(Fl_Color background) {
           overBackground(premultiplied(kPicture1.rgba[i * 4 + c], alpha), alpha, bg[c]);
     }
   }
-  picture_ = std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), kPicture1.width,
-                                            kPicture1.height, 3);
+  picture_ =
+      std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), kPicture1.width, kPicture1.height, 3);
   pictureBackground_ = background;
   return picture_.get();
 }

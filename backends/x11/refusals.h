@@ -31,7 +31,7 @@ class GrabAttempts {
   GrabNext answered(int status, double now, std::string& line);
 
  private:
-  double waitingSince_ = -1;  // since the first of a row of refusals for another client's grab
+  double waitingSince_ = -1;    // since the first of a row of refusals for another client's grab
   std::array<bool, 5> told_{};  // by status
 };
 
