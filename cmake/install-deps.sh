@@ -2,11 +2,9 @@
 # Installs the Debian packages that building and testing need, only those that are missing.
 # Usage: cmake/install-deps.sh run|test|bench
 set -eu
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev libgif-dev x11-utils
-          libx11-dev libxrandr-dev libxcursor-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
-          libatk-bridge2.0-dev
-          # The headers of what the Linux saver links in with FLTK or loads on first use.
-          libxft-dev libfontconfig-dev libxinerama-dev libxfixes-dev libxrender-dev libxext-dev)
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-dev x11-utils
+          libx11-dev libxrandr-dev libxss-dev libglib2.0-dev libwayland-dev pkg-config libatk1.0-dev
+          libatk-bridge2.0-dev)
 # What the end-to-end tests drive and look with.
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
      tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils

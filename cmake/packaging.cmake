@@ -86,12 +86,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmor maintainers <velmor@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Every library the programs link (FLTK, the C++ runtime, X's) is found by dpkg-shlibdeps, with
+# the version its symbols need; only the programs they run are named here. xset sets the X
+# server's idle time; flock (util-linux, essential) keeps one saver at a time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# xset sets the X server's idle time; flock (util-linux, essential) keeps one saver at a time.
-# The libraries the saver loads on first use (backends/fltk/lateload.cpp), which its imports do
-# not name.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "xss-lock, swayidle, x11-xserver-utils, libxft2, libfontconfig1, libxcursor1, libxfixes3, libxinerama1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xss-lock, swayidle, x11-xserver-utils")
 # The screen readers' module links nothing itself (dpkg-shlibdeps finds no library in it): the
 # saver loads GLib, ATK and the AT-SPI bridge at run time where a reader can be.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libatk-bridge2.0-0")

@@ -1,4 +1,3 @@
 #pragma once
 // Resource ids shared by velmor.rc and the Windows platform.
 #define IDI_VELMOR 100
-#define IDR_PICTURE1 101

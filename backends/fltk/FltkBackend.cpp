@@ -19,6 +19,7 @@
 
 #include "platform/blend.h"
 #include "platform/convert.h"
+#include "platform/picture.h"
 #include "backends/a11y/accessible.h"
 #include "backends/x11/front.h"
 #include "backends/x11/monitors.h"
@@ -30,9 +31,6 @@
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
 #include "services/linux/standard_streams.h"
-
-extern const unsigned char kPicture1Gif[];
-extern const std::size_t kPicture1Gif_size;
 
 namespace velmor::fltk {
 
@@ -530,32 +528,26 @@ void FltkBackend::noticeChanged(WindowId saver) {
 }
 
 std::optional<PixelSize> FltkBackend::decodePicture() {
-  std::string error;
-  const Rgba rgba = decodeGif(kPicture1Gif, kPicture1Gif_size, error);
-  if (rgba.width == 0) {
-    stdio::writeDiagnostic("velmor: the picture cannot be read: " + error + "\n");
-    return std::nullopt;
-  }
-  pictureRgba_ = rgba;
+  pictureShown_ = true;
   picture_.reset();
-  return PixelSize{rgba.width, rgba.height};
+  return PixelSize{kPicture1.width, kPicture1.height};
 }
 
 Fl_RGB_Image* FltkBackend::pictureOver(Fl_Color background) {
-  if (pictureRgba_.width == 0) return nullptr;
+  if (!pictureShown_) return nullptr;
   if (picture_ && pictureBackground_ == background) return picture_.get();
   uchar bg[3] = {};
   Fl::get_color(background, bg[0], bg[1], bg[2]);
-  pictureRgb_.resize(pictureRgba_.pixels.size() / 4 * 3);
+  pictureRgb_.resize(static_cast<std::size_t>(kPicture1.width) * kPicture1.height * 3);
   for (std::size_t i = 0; i < pictureRgb_.size() / 3; ++i) {
-    const std::uint8_t alpha = pictureRgba_.pixels[i * 4 + 3];
+    const std::uint8_t alpha = kPicture1.rgba[i * 4 + 3];
     for (std::size_t c = 0; c < 3; ++c) {
       pictureRgb_[i * 3 + c] =
-          overBackground(premultiplied(pictureRgba_.pixels[i * 4 + c], alpha), alpha, bg[c]);
+          overBackground(premultiplied(kPicture1.rgba[i * 4 + c], alpha), alpha, bg[c]);
     }
   }
-  picture_ = std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), pictureRgba_.width,
-                                            pictureRgba_.height, 3);
+  picture_ =
+      std::make_unique<Fl_RGB_Image>(pictureRgb_.data(), kPicture1.width, kPicture1.height, 3);
   pictureBackground_ = background;
   return picture_.get();
 }

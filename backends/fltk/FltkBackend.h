@@ -13,7 +13,6 @@
 #include "backends/fltk/monotonic_timer.h"
 #include "backends/x11/front.h"
 #include "host/host.h"
-#include "platform/gif.h"
 
 class Fl_Widget;
 class Fl_Window;
@@ -113,7 +112,7 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows, priva
   // The picture composed over a window's background, made anew for another background.
   Fl_RGB_Image* pictureOver(Fl_Color background);
 
-  Rgba pictureRgba_;  // as decoded
+  bool pictureShown_ = false;  // from when the host first asks for it
   std::vector<unsigned char> pictureRgb_;
   std::unique_ptr<Fl_RGB_Image> picture_;
   Fl_Color pictureBackground_ = 0;

@@ -352,7 +352,7 @@ void Win32Backend::noticeChanged(WindowId saver) {
 }
 
 std::optional<PixelSize> Win32Backend::decodePicture() {
-  if (!picture_.load(instance_, IDR_PICTURE1)) return std::nullopt;
+  picture_.load();
   return PixelSize{picture_.width(), picture_.height()};
 }
 

@@ -1,33 +1,22 @@
 #include "backends/win32/picture.h"
 
-#include <string>
-
 #include "platform/blend.h"
-#include "platform/gif.h"
+#include "platform/picture.h"
 
 namespace velmor::win32 {
 
-bool Picture::load(HINSTANCE instance, int id) {
-  HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
-  HGLOBAL handle = resource ? LoadResource(instance, resource) : nullptr;
-  const auto* bytes = static_cast<const std::uint8_t*>(handle ? LockResource(handle) : nullptr);
-  const DWORD size = resource ? SizeofResource(instance, resource) : 0;
-  if (!bytes || size == 0) return false;
-  std::string error;
-  const Rgba rgba = decodeGif(bytes, size, error);
-  if (rgba.width == 0) return false;
-  std::vector<std::uint32_t> pixels(rgba.pixels.size() / 4);
+void Picture::load() {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kPicture1.width) * kPicture1.height);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const std::uint8_t* p = &rgba.pixels[i * 4];
+    const std::uint8_t* p = &kPicture1.rgba[i * 4];
     const std::uint8_t alpha = p[3];
     pixels[i] = std::uint32_t{premultiplied(p[2], alpha)} |
                 std::uint32_t{premultiplied(p[1], alpha)} << 8 |
                 std::uint32_t{premultiplied(p[0], alpha)} << 16 | std::uint32_t{alpha} << 24;
   }
-  width_ = rgba.width;
-  height_ = rgba.height;
+  width_ = kPicture1.width;
+  height_ = kPicture1.height;
   premultiplied_ = std::move(pixels);
-  return true;
 }
 
 void Picture::draw(HDC dc, int x, int y, COLORREF background) const {

@@ -1,6 +1,6 @@
 #pragma once
-// The picture of an image control, decoded once from the GIF in the program's own resources, and
-// drawn at its own pixel size.
+// The picture of an image control, premultiplied once from the pixels the program carries
+// (platform/picture.h), and drawn at its own pixel size.
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@ namespace velmor::win32 {
 
 class Picture {
  public:
-  // Decodes the RCDATA resource `id`; false (and an empty picture) when it cannot.
-  bool load(HINSTANCE instance, int id);
+  // Makes the picture ready to draw; drawn before, it draws nothing.
+  void load();
   int width() const { return width_; }
   int height() const { return height_; }
   // Draws the picture with its transparent pixels showing `background`.

@@ -95,15 +95,22 @@ void openDisplayUnderCover() {
   if (coverWanted()) makeCover(display);
   // FLTK's own opening sets the desktop's character set first; the cover needs none of it.
   std::setlocale(LC_CTYPE, "");
-  XSetLocaleModifiers("");
+  // The saver reads key codes, never text, so the connection asks for the input method of a
+  // server that none is named for (ahead of XMODIFIERS): Xlib opens none, and FLTK parses no
+  // Compose table, reaches no input method server and makes no font set for one before the
+  // dialog. FLTK says once that it has none.
+  XSetLocaleModifiers("@im=velmor-none");
   Atom atoms[std::size(kAtoms)];
   XInternAtoms(display, const_cast<char**>(kAtoms), static_cast<int>(std::size(kAtoms)), False,
                atoms);
-  // FLTK makes no input method (see inputmethod.cpp), and would say so once.
   const auto warning = Fl::warning;
   Fl::warning = sayNothing;
   fl_open_display(display);
   Fl::warning = warning;
+  // An input context would take a dead key or the compose key for the start of a character
+  // and keep it from the saver, which that key must end like any other: whatever input method
+  // the connection has, FLTK filters no key without one.
+  Fl::disable_im();
   if (cover && underXwayland()) liftCover();
 }
 

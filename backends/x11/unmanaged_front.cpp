@@ -17,7 +17,6 @@ namespace velmor::x11 {
 namespace {
 
 constexpr double kGrabRetrySeconds = 0.1;  // while another client holds the keyboard
-constexpr double kGrabFailingLong = 2.0;   // ... when that is worth a line on standard error
 constexpr double kRestackGap = 0.05;       // between restacks another window made necessary
 // A managed window comes over ours only through the window manager, once per request of its
 // program's, so restacking over it every time makes no loop. Another override-redirect window
@@ -81,6 +80,7 @@ bool UnmanagedFront::event(XEvent& x) {
       return false;
     case MapNotify:
       if (x.xmap.event == rootWindow() && !ours(x.xmap.window)) lookSoon();
+      if (grabWhenMapped_ && x.xmap.window == windows_.saver()) grab();
       return false;
     case CirculateNotify:
       lookSoon();
@@ -142,26 +142,19 @@ void UnmanagedFront::restack(const std::vector<::Window>& stack) {
 }
 
 // Owner events off: every key comes to the grab window whatever has the X focus, and event()
-// hands it to the window in front.
+// hands it to the window in front. Tried again only when that can succeed (see refusals.h).
 void UnmanagedFront::grab() {
   if (grabbed_) return;
   const ::Window window = windows_.saver();
   if (!window) return;
-  grabbed_ = XGrabKeyboard(fl_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-             GrabSuccess;
-  if (grabbed_) {
-    grabFailingSince_ = -1;
-    return;
-  }
-  const double t = now();
-  if (grabFailingSince_ < 0) grabFailingSince_ = t;
-  if (!grabFailureTold_ && t - grabFailingSince_ >= kGrabFailingLong) {
-    grabFailureTold_ = true;
-    stdio::writeDiagnostic(
-        "velmor: another program holds the keyboard; the saver takes the keys once it "
-        "lets go\n");
-  }
-  grabSoon();
+  const int status =
+      XGrabKeyboard(fl_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  std::string line;
+  const GrabNext next = grabAttempts_.answered(status, now(), line);
+  if (!line.empty()) stdio::writeDiagnostic(line);
+  grabbed_ = next == GrabNext::Nothing;
+  grabWhenMapped_ = next == GrabNext::OnceMapped;
+  if (next == GrabNext::Soon) grabSoon();
 }
 
 void UnmanagedFront::grabSoon() {

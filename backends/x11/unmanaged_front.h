@@ -10,6 +10,7 @@
 
 #include "backends/x11/front.h"
 #include "backends/x11/monitors.h"
+#include "backends/x11/refusals.h"
 #include "backends/x11/stacking.h"
 
 namespace velmor::x11 {
@@ -53,8 +54,8 @@ class UnmanagedFront final : public FrontStrategy {
   bool monitorsQueued_ = false;
   bool grabbed_ = false;
   bool grabRetryQueued_ = false;
-  double grabFailingSince_ = -1;  // while another client holds the keyboard
-  bool grabFailureTold_ = false;
+  bool grabWhenMapped_ = false;  // refused while the saver's window was not viewable
+  GrabAttempts grabAttempts_;
   double nextRestackAllowed_ = 0;
   std::vector<double> recentFights_;  // restacks over override-redirect windows
   double fightingUntil_ = 0;

@@ -8,12 +8,15 @@ std::string escapeControls(std::string_view text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
+    if (byte >= 0x20 && byte != 0x7f && c != '\\') {
       escaped += c;
       continue;
     }
     escaped += '\\';
     switch (c) {
+      case '\\':
+        escaped += '\\';
+        break;
       case '\n':
         escaped += 'n';
         break;

@@ -10,7 +10,7 @@
 namespace velmor::posix {
 namespace {
 
-TEST(RecordLine, ControlCharactersAreEscapedAndNothingElse) {
+TEST(RecordLine, ControlCharactersAndTheBackslashAreEscapedAndNothingElse) {
   using namespace std::string_literals;
   const struct {
     std::string text;
@@ -24,8 +24,13 @@ TEST(RecordLine, ControlCharactersAreEscapedAndNothingElse) {
       {"a\rb\tc", "a\\rb\\tc"},
       {"nul \0 bell \a esc \x1b del \x7f unit \x1f"s,
        "nul \\x00 bell \\x07 esc \\x1b del \\x7f unit \\x1f"},
-      // Letters beyond ASCII, blanks and a backslash itself are the path's own.
-      {"/srv/Velmor T\xc3\xa9st \xe5\xb1\x8f/a\\b", "/srv/Velmor T\xc3\xa9st \xe5\xb1\x8f/a\\b"},
+      // Letters beyond ASCII and blanks are the path's own.
+      {"/srv/Velmor T\xc3\xa9st \xe5\xb1\x8f/a b", "/srv/Velmor T\xc3\xa9st \xe5\xb1\x8f/a b"},
+      // A backslash is escaped too: a folder named with one and a tab never read the same.
+      {"/srv/Vel\\tmor/velmor.bat", "/srv/Vel\\\\tmor/velmor.bat"},
+      {"/srv/Vel\tmor/velmor.bat", "/srv/Vel\\tmor/velmor.bat"},
+      {"a\\b\\\\c\\", "a\\\\b\\\\\\\\c\\\\"},
+      {"\\n\n", "\\\\n\\n"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeControls(c.text), c.line) << c.line;

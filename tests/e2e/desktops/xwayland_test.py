@@ -32,6 +32,27 @@ class Compositor(table.Desktop):
         mx, my, mw, mh = self.monitors()[-1]
         self.x.run("xdotool", "mousemove", str(mx + mw // 2 + i % 2), str(my + mh // 2))
 
+    def test_a_dead_key_and_the_compose_key_end_the_saver(self):
+        """Here the saver's windows get the X focus, as a window manager gives it: an input
+        context would see each key before the saver and keep a dead key or the compose key as
+        the start of a character. Either ends the saver as any other key does."""
+        for key in ("dead_acute", "Multi_key"):
+            with self.subTest(key=key):
+                folder = self.folder()
+                process = self.start(folder)
+                try:
+                    saver, dialog = self.saver_windows()
+                    self.wait_until_keys_held(dialog)
+                    self.key("Return")
+                    harness.wait_for(lambda: not self.dialog_shows(dialog), 3, "the dialog to go")
+                    self.wait_until_keys_held(saver)
+                    self.assertRunning(process)
+                    self.key(key)
+                    self.assertEnds(process)
+                    self.assertEqual(self.events(), [table.STOPPED])
+                finally:
+                    harness.end_process(process)  # the next key's saver starts alone
+
 
 class SwayTwoOutputs(table.Table, Compositor):
     """Any part of an output the saver leaves uncovered shows orange."""

@@ -336,7 +336,7 @@ class HostileFolders(HostileCase):
         name = f"Velmor\nvelmor: event 2: {suites.STOPPED_TEXT}"
         folder = self.make_folder(batch=None, name=name)
         process = self.start(folder, "/s")
-        escaped = folder.batch.replace("\n", "\\n")
+        escaped = folder.batch.replace("\\", "\\\\").replace("\n", "\\n")
         self.says(folder, process, f"Could not start {escaped}: No such file or directory")
 
 

@@ -78,14 +78,19 @@ class Contents(unittest.TestCase):
         fields = dict(re.findall(r"^(\S+): (.*)$", run("dpkg-deb", "-f", self.deb), re.M))
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("velmor", version(), "amd64"))
-        depends = [d.split()[0] for d in fields["Depends"].split(", ")]
-        # The idle watchers and xset by name, and so the libraries the saver loads on first use
-        # (FLTK's fonts, cursors, clipboard watch and screens; FLTK itself is linked in); the
-        # libraries the programs link found by dpkg-shlibdeps.
-        for needed in ("xss-lock", "swayidle", "x11-xserver-utils", "libxft2", "libfontconfig1",
-                       "libxcursor1", "libxfixes3", "libxinerama1", "libx11-6", "libxrandr2",
-                       "libwayland-client0", "libc6", "libstdc++6"):
+        relations = fields["Depends"].split(", ")
+        depends = [d.split()[0] for d in relations]
+        # The idle watchers and xset by name; the libraries the programs link found by
+        # dpkg-shlibdeps, with the version their symbols need where the library's symbols file
+        # names one (FLTK and the C++ runtime, shared, among them). FLTK's own libraries (its
+        # fonts, cursors, screens) come with FLTK's package.
+        for needed in ("xss-lock", "swayidle", "x11-xserver-utils", "libfltk1.3", "libx11-6",
+                       "libxrandr2", "libwayland-client0", "libc6", "libstdc++6"):
             self.assertIn(needed, depends)
+        for versioned in ("libfltk1.3", "libstdc++6", "libc6"):
+            self.assertRegex(fields["Depends"], rf"(^|, ){re.escape(versioned)} \(>= [^)]+\)")
+        for linked_by_fltk in ("libxft2", "libfontconfig1", "libxcursor1", "libxinerama1"):
+            self.assertNotIn(linked_by_fltk, depends)
         # The screen readers' libraries only where a reader can be: recommended, not needed.
         self.assertEqual([d for d in depends if d.startswith("libatk")], [])
         self.assertEqual(fields["Recommends"], "libatk-bridge2.0-0")
