@@ -99,8 +99,8 @@ class Host final : public Platform {
   // The desktop's monitors changed (one plugged in or out, a mode, the primary), as listed now;
   // `whole` is the desktop when none is listed. The saver covers the new surface at once and the
   // forms' screen is the new primary from now on. Any other shown window stays where it is, at
-  // `placed(window)` (its native frame on the desktop), unless no monitor holds its centre any
-  // more: then it is centred on the primary again.
+  // `placed(window)` (its native frame on the desktop), while it lies wholly on one monitor;
+  // otherwise it is centred on the primary again.
   void monitorsChanged(std::span<const Monitor> monitors, PixelRect whole,
                        const std::function<PixelRect(WindowId)>& placed);
   void timerFired();

@@ -250,7 +250,7 @@ class Desktop(harness.SaverTestCase):
         """The screenshot of the last look that holds `box`, and the box in its coordinates."""
         x, y, w, h = box
         for png, (ox, oy) in self.last_shots:
-            width, height = image_size(png)
+            width, height = harness.image_size(png)
             if ox <= x and oy <= y and x + w <= ox + width and y + h <= oy + height:
                 return png, (x - ox, y - oy, w, h)
         self.fail(f"no screenshot holds {box}")
@@ -452,12 +452,6 @@ class LaunchAndPointer:
 
 
 # ---- What a real desk does while the saver runs ----
-
-def image_size(png):
-    out = subprocess.run([harness.which("identify"), "-format", "%w %h", png],
-                         capture_output=True, text=True, check=True).stdout.split()
-    return int(out[0]), int(out[1])
-
 
 CLIENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclients.py")
 OVER_AT_MOST = 0.2  # seconds another program may show over the saver

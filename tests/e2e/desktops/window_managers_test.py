@@ -77,7 +77,7 @@ class XDesktop(table.Desktop):
 
     def screenshots(self, name):
         png = self.x.screenshot(self.artifact(name))
-        return [(png, (0, 0, *table.image_size(png)))]  # the screen as it is now, RandR's changes too
+        return [(png, (0, 0, *harness.image_size(png)))]  # the screen as it is, RandR's changes too
 
     def nudge(self, i):
         mx, my, mw, mh = self.monitors()[-1]

@@ -291,6 +291,54 @@ class BigScreen(LinuxCase):
         self.assertEnds(process)
 
 
+class ModeLowered(LinuxCase):
+    """A real Xorg server (the dummy driver), one monitor at 1920x1080, its mode lowered to
+    1024x768 under the dialog, which then no longer lies whole on the screen."""
+
+    full, lowered = (1920, 1080), (1024, 768)
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        cls.x = harness.XorgServer(size=cls.full)
+
+    def test_the_dialog_comes_back_whole_and_centred_and_its_button_works(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        x, y, w, h = dialog["outside"]
+        self.assertLessEqual(abs(2 * x + w - self.full[0]), 1)
+        self.assertGreater(x + w, self.lowered[0], "the dialog would fit the lowered mode anyway")
+        mode = "{}x{}".format
+        self.addCleanup(self.x.run, "xrandr", "--output", "DUMMY0", "--mode", mode(*self.full))
+        self.x.run("xrandr", "--output", "DUMMY0", "--mode", mode(*self.lowered))
+        width, height = self.lowered
+
+        def centred():
+            fx, fy, fw, fh = self.x.frame(dialog["id"])
+            return abs(2 * fx + fw - width) <= 1 and abs(2 * fy + fh - height) <= 1
+        if not harness.wait_for_quietly(centred, 2.0):
+            self.fail(f"the dialog stands at {self.x.frame(dialog['id'])} on {self.lowered}")
+        # What the user sees: the whole of the title with the close box at its right end, and
+        # the whole of the button's caption, on a screen of the new size.
+        shot = self.x.screenshot(self.artifact("lowered.png"))
+        self.assertEqual(harness.image_size(shot), self.lowered)
+        fx, fy, fw, _ = self.x.frame(dialog["id"])
+        ix, iy, _, _ = self.x.geometry(dialog["id"])[0]
+        title = harness.crop(shot, (fx, fy, fw, iy - fy), shot + ".title.png")
+        self.assertRegex(harness.read_title(title), r"Webclient\s*Closing")
+        self.assertLessEqual(fx + fw, width)
+        button = harness.crop(shot, (ix + 14, iy + 62, 173, 21), shot + ".button.png")
+        self.assertRegex(harness.ocr(button, single_line=True), r"STOP\s*SHUTDOWN!")
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.assertRunning(process)
+        self.x.key("a")
+        self.assertEnds(process)
+        self.assertEqual(folder.marker_lines(), [])
+
+
 class TwiceAtOnce(suites.TwiceAtOnce, LinuxCase):
     pass
 
