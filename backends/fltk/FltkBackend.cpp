@@ -27,6 +27,7 @@
 #include "backends/fltk/keymap.h"
 #include "backends/x11/cover.h"
 #include "backends/x11/display.h"
+#include "backends/x11/onesaver.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
 #include "services/linux/standard_streams.h"
@@ -443,6 +444,7 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
   auto* x = static_cast<XEvent*>(event);
   auto* self = static_cast<FltkBackend*>(data);
   if (self->readers_->xEvent(*x)) return 1;  // a screen reader took the key
+  if (x11::refusedSelectionRequest(fl_display, *x)) return 1;
   return self->front_->event(*x) ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include "backends/win32/accessible.h"
 #include "backends/win32/eventlog.h"
 #include "backends/win32/monitors.h"
+#include "backends/win32/onesaver.h"
 #include "backends/win32/text.h"
 #include "resources/resource_ids.h"
 
@@ -151,6 +152,7 @@ void Win32Backend::disarmTimer() {
 // ---- The display and native windows ----
 
 host::Display Win32Backend::openDisplay() {
+  endUnlessFirstInTheSession();
   // Twips follow the screen's real DPI, so sizes and the pointer threshold keep their meaning
   // at every scaling; the primary monitor's own DPI where Windows tells it.
   const MonitorLayout layout = desktopLayout();
