@@ -239,7 +239,12 @@ bool Host::activated(WindowId id) {
   return giveFocusToControl(id);
 }
 
-void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
+void Host::pointerMoved(WindowId id, double x, double y, double desktopX, double desktopY,
+                        int buttons, int shift) {
+  const std::pair<double, double> at{desktopX, desktopY};
+  const bool atRest = pointerAt_ == at;
+  pointerAt_ = at;
+  if (atRest) return;
   // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
   WindowState& window = windows_[id];
   if (!window.visible) return;

@@ -154,8 +154,10 @@ class FormWindow final : public Fl_Window {
       case FL_ENTER:
       case FL_MOVE:
       case FL_DRAG:
-        // Entering is a move too: the pointer may arrive in one jump.
-        host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), buttonState(), shiftState());
+        // Entering is a move too, where the pointer arrives in one jump; where one of our
+        // windows went from under it, or came or moved under it, the host finds it at rest.
+        host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), Fl::event_x_root(),
+                          Fl::event_y_root(), buttonState(), shiftState());
         Fl_Window::handle(event);
         return 1;  // so that FL_MOVE follows FL_ENTER
       case FL_PUSH:

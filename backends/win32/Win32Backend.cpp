@@ -411,8 +411,12 @@ LRESULT Win32Backend::handleMessage(Native& native, UINT message, WPARAM wParam,
     case WM_MOUSEMOVE: {
       const int buttons = ((wParam & MK_LBUTTON) ? 1 : 0) | ((wParam & MK_RBUTTON) ? 2 : 0) |
                           ((wParam & MK_MBUTTON) ? 4 : 0);
-      host_->pointerMoved(native.id, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), buttons,
-                          shiftState());
+      // Windows reports a move as well wherever a window went, came or moved under a pointer
+      // at rest: the host tells them apart by the point on the screen.
+      POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(native.hwnd, &screen);
+      host_->pointerMoved(native.id, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), screen.x,
+                          screen.y, buttons, shiftState());
       return 0;
     }
     case WM_COMMAND:
