@@ -158,7 +158,7 @@ class NoWindowManager(Table, XDesktop):
         self.x.run("xdotool", "windowfocus", wid, check=False)
 
 
-# ---- Window managers that frame little or nothing and say nothing of it ----
+# ---- Window managers that frame little or nothing, and most say nothing of it ----
 
 def wait_until_redirected(x):
     """Until a window manager holds the root's substructure redirect: xmonad and twm set no
@@ -198,6 +198,12 @@ class Twm(Table, Unannounced):
         with open(config, "w") as f:
             f.write("RandomPlacement\nUsePPosition \"on\"\nNoTitleFocus\n")
         cls.unannounced = ("twm", "-f", config)
+
+
+class Cwm(Table, Unannounced):
+    # It says it runs, but frames no window; a window that asks for the front it raises and
+    # focuses at once.
+    unannounced = ("cwm",)
 
 
 class JwmTray(Table, XDesktop):
