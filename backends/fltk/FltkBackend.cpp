@@ -27,6 +27,7 @@
 #include "backends/fltk/keymap.h"
 #include "backends/x11/cover.h"
 #include "backends/x11/display.h"
+#include "backends/x11/fewcolours.h"
 #include "backends/x11/onesaver.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
@@ -40,6 +41,7 @@ namespace velmor::fltk {
 // What the translation uses of the rooms beside it.
 using x11::desktopLayout;
 using x11::desktopMonitors;
+using x11::drawTextByCoreOnFewColours;
 using x11::endWithTheDisplay;
 using x11::FrontStrategy;
 using x11::liftCover;
@@ -238,6 +240,7 @@ void FltkBackend::disarmTimer() {
 // Opened on first need, so that a refused start never opens the display.
 host::Display FltkBackend::openDisplay() {
   openDisplayUnderCover();
+  drawTextByCoreOnFewColours();
   endWithTheDisplay();
   sayTheFirstXError();
   front_ = FrontStrategy::choose(*this, *desktop_);

@@ -67,8 +67,12 @@ VELMOR_LATE(kXft, FcPattern*, XftFontMatch, (Display * a, int b, const FcPattern
             (a, b, c, d))
 VELMOR_LATE(kXft, XftFont*, XftFontOpenPattern, (Display * a, FcPattern* b), (a, b))
 VELMOR_LATE(kXft, XftFont*, XftFontOpenXlfd, (Display * a, int b, const char* c), (a, b, c))
+VELMOR_LATE(kXft, void, XftDefaultSubstitute, (Display * a, int b, FcPattern* c), (a, b, c))
+VELMOR_LATE(kXft, Bool, XftDefaultSet, (Display * a, FcPattern* b), (a, b))
 
 VELMOR_LATE(kFontconfig, void, FcMatrixRotate, (FcMatrix * a, double b, double c), (a, b, c))
+VELMOR_LATE(kFontconfig, FcBool, FcPatternAddBool, (FcPattern * a, const char* b, FcBool c),
+            (a, b, c))
 VELMOR_LATE(kFontconfig, FcBool, FcPatternAddDouble, (FcPattern * a, const char* b, double c),
             (a, b, c))
 VELMOR_LATE(kFontconfig, FcBool, FcPatternAddInteger, (FcPattern * a, const char* b, int c),

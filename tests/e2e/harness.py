@@ -135,12 +135,13 @@ def wait_for_quietly(predicate, timeout, interval=0.02):
 
 
 class XServer:
-    """A private Xvfb, optionally with openbox as its window manager."""
+    """A private Xvfb (24 bits a pixel unless told), optionally with openbox as its window
+    manager."""
 
-    def __init__(self, size=SCREEN, window_manager=False, dpi=None):
+    def __init__(self, size=SCREEN, window_manager=False, dpi=None, depth=24):
         self.size = size
-        args = [which("Xvfb"), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp",
-                "-noreset"]
+        args = [which("Xvfb"), "-screen", "0", f"{size[0]}x{size[1]}x{depth}", "-nolisten",
+                "tcp", "-noreset"]
         if dpi:
             args += ["-dpi", str(dpi)]
         self.process, self.display = _start_server(args, "Xvfb")

@@ -75,13 +75,15 @@ class LinuxCase(harness.SaverTestCase):
     window_manager = False
     dpi = 96
     screen = harness.SCREEN
+    depth = 24
     missing_reason = "No such file or directory"
 
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(SAVER):
             harness.missing(f"no Linux build at {SAVER}")
-        cls.x = harness.XServer(size=cls.screen, window_manager=cls.window_manager, dpi=cls.dpi)
+        cls.x = harness.XServer(size=cls.screen, window_manager=cls.window_manager, dpi=cls.dpi,
+                                depth=cls.depth)
 
     @classmethod
     def tearDownClass(cls):
@@ -337,6 +339,40 @@ class ModeLowered(LinuxCase):
         self.x.key("a")
         self.assertEnds(process)
         self.assertEqual(folder.marker_lines(), [])
+
+
+class EightBitScreen(LinuxCase):
+    """256 colours: every text of the dialog as readable as at 24 bits."""
+
+    depth = 8
+
+    def test_every_text_of_the_dialog_reads(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        time.sleep(0.3)  # painted
+        shot = self.x.screenshot(self.artifact("dialog.png"))
+        fx, fy, fw, _ = dialog["outside"]
+        x, y, _, _ = dialog["inside"]
+        texts = {
+            "title": (harness.read_title(harness.crop(shot, (fx, fy, fw, y - fy),
+                                                      shot + ".title.png")),
+                      r"Webclient\s*Closing"),
+            "frame": (harness.ocr(harness.crop(shot, (x + 4, y, 110, 17), shot + ".frame.png"),
+                                  single_line=True), r"TIME\s*LEFT"),
+            "count": (self.read_label(harness.crop(shot, (x + 10, y + 18, 181, 36),
+                                                   shot + ".count.png")), r"^(10|9|8)$"),
+            "button": (harness.ocr(harness.crop(shot, (x + 14, y + 62, 173, 21),
+                                                shot + ".button.png"), single_line=True),
+                       r"STOP\s*SHUTDOWN!"),
+        }
+        for name, (text, expected) in texts.items():
+            self.assertRegex(text, expected, f"the {name} in {shot}")
+        self.x.key("a")  # the dialog has the keys: no end
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.x.key("a")
+        self.assertEnds(process)
 
 
 class TwiceAtOnce(suites.TwiceAtOnce, LinuxCase):
