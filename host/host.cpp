@@ -239,7 +239,12 @@ bool Host::activated(WindowId id) {
   return giveFocusToControl(id);
 }
 
-void Host::pointerMoved(WindowId id, double x, double y, int buttons, int shift) {
+void Host::pointerMoved(WindowId id, double x, double y, double desktopX, double desktopY,
+                        int buttons, int shift) {
+  const std::pair<double, double> at{desktopX, desktopY};
+  const bool atRest = pointerAt_ == at;
+  pointerAt_ = at;
+  if (atRest) return;
   // Positions are on the forms' screen: negative to the left of the primary monitor and above it.
   WindowState& window = windows_[id];
   if (!window.visible) return;
@@ -289,21 +294,13 @@ void Host::closeRequested(WindowId id) {
   discard(id);
 }
 
-// A window whose monitor went is lost to the user: "STOP SHUTDOWN!" must stay within reach.
+// A window that is no longer whole on a monitor (its monitor went, or a smaller mode cut it
+// off) is partly out of the user's sight: "STOP SHUTDOWN!" and the close box must stay within
+// reach.
 void Host::monitorsChanged(std::span<const Monitor> monitors, PixelRect whole,
                            const std::function<PixelRect(WindowId)>& placed) {
   display();  // the layout replaced is the one opened
   display_->layout = layoutMonitors(monitors, whole);
-  std::vector<PixelRect> screens;
-  for (const Monitor& m : monitors) {
-    if (m.rect.width > 0 && m.rect.height > 0) screens.push_back(m.rect);
-  }
-  if (screens.empty()) screens.push_back(whole);
-  const auto onAMonitor = [&screens](const PixelRect& r) {
-    const int x = r.x + r.width / 2, y = r.y + r.height / 2;
-    return std::any_of(screens.begin(), screens.end(),
-                       [x, y](const PixelRect& m) { return contains(m, x, y); });
-  };
   for (WindowId w = 0; w < windowCount(); ++w) {
     const WindowState& window = windows_[w];
     if (!window.hasNative) continue;
@@ -312,7 +309,9 @@ void Host::monitorsChanged(std::span<const Monitor> monitors, PixelRect whole,
       backend_.invalidate(w);
     } else if (window.visible) {
       const PixelRect now = placed(w);
-      if (!onAMonitor(now)) backend_.moveNative(w, placement(w, {now.width, now.height}));
+      if (!wholeOnOneMonitor(monitors, whole, now)) {
+        backend_.moveNative(w, placement(w, {now.width, now.height}));
+      }
     }
   }
 }

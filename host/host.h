@@ -86,8 +86,12 @@ class Host final : public Platform {
   // The window system made one of our windows the active one; true when the host put the focus
   // on one of its controls, so the native window must not move it.
   bool activated(WindowId window);
-  // The pointer moved over a window, or entered it, at a point of its inside in pixels.
-  void pointerMoved(WindowId window, double x, double y, int buttons, int shift);
+  // The pointer moved over a window, or entered it, at a point of its inside in pixels, which is
+  // `desktopX`, `desktopY` on the desktop. A report at the very point of the desktop where the
+  // last one was is no move of the user's: one of our windows went, came or moved under a
+  // pointer at rest (or the monitors changed), and the window system told the window under it.
+  void pointerMoved(WindowId window, double x, double y, double desktopX, double desktopY,
+                    int buttons, int shift);
   // The window system dropped the activation of every window (an overview that hid them all):
   // each shown window is activated again, back to front, so the front one ends with the keys.
   void activationDropped();
@@ -99,8 +103,8 @@ class Host final : public Platform {
   // The desktop's monitors changed (one plugged in or out, a mode, the primary), as listed now;
   // `whole` is the desktop when none is listed. The saver covers the new surface at once and the
   // forms' screen is the new primary from now on. Any other shown window stays where it is, at
-  // `placed(window)` (its native frame on the desktop), unless no monitor holds its centre any
-  // more: then it is centred on the primary again.
+  // `placed(window)` (its native frame on the desktop), while it lies wholly on one monitor;
+  // otherwise it is centred on the primary again.
   void monitorsChanged(std::span<const Monitor> monitors, PixelRect whole,
                        const std::function<PixelRect(WindowId)>& placed);
   void timerFired();
@@ -179,6 +183,7 @@ class Host final : public Platform {
   std::vector<std::pair<WindowId, int>> startingTimers_;
   UniformRandom generator_;
   std::string notice_;
+  std::optional<std::pair<double, double>> pointerAt_;  // on the desktop, as last reported
   bool pictureRequested_ = false;
   bool pictureTried_ = false;
   std::optional<PixelSize> picture_;

@@ -30,4 +30,18 @@ MonitorLayout layoutMonitors(std::span<const Monitor> monitors, PixelRect fallba
           primary->dpi};
 }
 
+bool wholeOnOneMonitor(std::span<const Monitor> monitors, PixelRect fallback, PixelRect window) {
+  const auto holds = [&window](const PixelRect& m) {
+    return window.x >= m.x && window.y >= m.y && window.x + window.width <= m.x + m.width &&
+           window.y + window.height <= m.y + m.height;
+  };
+  bool any = false;
+  for (const Monitor& m : monitors) {
+    if (m.rect.width <= 0 || m.rect.height <= 0) continue;
+    any = true;
+    if (holds(m.rect)) return true;
+  }
+  return !any && holds(fallback);
+}
+
 }  // namespace velmor

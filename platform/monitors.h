@@ -27,4 +27,8 @@ struct MonitorLayout {
 // left out; with none left, the whole of `fallback` is the one monitor.
 MonitorLayout layoutMonitors(std::span<const Monitor> monitors, PixelRect fallback);
 
+// Whether `window` lies wholly on one of the monitors (those of no size left out; with none
+// left, on `fallback`): no part of it off every screen, and none of it split between two.
+bool wholeOnOneMonitor(std::span<const Monitor> monitors, PixelRect fallback, PixelRect window);
+
 }  // namespace velmor

@@ -28,6 +28,8 @@
 #include "backends/fltk/keymap.h"
 #include "backends/x11/cover.h"
 #include "backends/x11/display.h"
+#include "backends/x11/fewcolours.h"
+#include "backends/x11/onesaver.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
 #include "services/linux/standard_streams.h"
@@ -37,6 +39,7 @@ namespace velmor::fltk {
 // What the translation uses of the rooms beside it.
 using x11::desktopLayout;
 using x11::desktopMonitors;
+using x11::drawTextByCoreOnFewColours;
 using x11::endWithTheDisplay;
 using x11::FrontStrategy;
 using x11::liftCover;
@@ -151,8 +154,10 @@ class FormWindow final : public Fl_Window {
       case FL_ENTER:
       case FL_MOVE:
       case FL_DRAG:
-        // Entering is a move too: the pointer may arrive in one jump.
-        host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), buttonState(), shiftState());
+        // Entering is a move too, where the pointer arrives in one jump; where one of our
+        // windows went from under it, or came or moved under it, the host finds it at rest.
+        host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), Fl::event_x_root(),
+                          Fl::event_y_root(), buttonState(), shiftState());
         Fl_Window::handle(event);
         return 1;  // so that FL_MOVE follows FL_ENTER
       case FL_PUSH:
@@ -232,6 +237,7 @@ void FltkBackend::disarmTimer() {
 // Opened on first need, so that a refused start never opens the display.
 host::Display FltkBackend::openDisplay() {
   openDisplayUnderCover();
+  drawTextByCoreOnFewColours();
   endWithTheDisplay();
   sayTheFirstXError();
   front_ = FrontStrategy::choose(*this, *desktop_);
@@ -466,6 +472,7 @@ int FltkBackend::onSystemEvent(void* event, void* data) {
   auto* x = static_cast<XEvent*>(event);
   auto* self = static_cast<FltkBackend*>(data);
   if (self->readers_->xEvent(*x)) return 1;  // a screen reader took the key
+  if (x11::refusedSelectionRequest(fl_display, *x)) return 1;
   return self->front_->event(*x) ? 1 : 0;
 }
 

@@ -32,6 +32,7 @@ SimBackend::SimBackend(SimOptions options) : options_(std::move(options)) {}
 void SimBackend::deliver(const std::function<void()>& handler) {
   if (ended_) return;
   ++event_;
+  const std::vector<Native> before = natives_;
   try {
     handler();
     // What the handler posted runs once it is done, each task an event of its own.
@@ -40,6 +41,12 @@ void SimBackend::deliver(const std::function<void()>& handler) {
       posted_.erase(posted_.begin());
       ++event_;
       task();
+    }
+    // The windows under a pointer at rest changed: it is told where it is, as Windows tells
+    // the window under it with a move.
+    if (pointer_ && windowsChangedSince(before)) {
+      ++event_;
+      reportPointer(pointer_->first, pointer_->second);
     }
   } catch (const ProgramEnded&) {
     ended_ = true;
@@ -101,12 +108,30 @@ void SimBackend::systemKey(WindowId window, int keyCode, int shift) {
 
 void SimBackend::movePointerPixels(double x, double y) {
   if (ended_) return;
+  pointer_ = {x, y};
+  deliver([&] { reportPointer(x, y); });
+}
+
+void SimBackend::reportPointer(double x, double y) {
   const WindowId w = windowAt(x, y);
   if (w < 0) return;
   // Only the window's inside reports movement: not its frame or title bar.
   const PixelRect& inside = natives_[w].inside;
   if (!contains(inside, x, y)) return;
-  deliver([&] { attachedHost().pointerMoved(w, x - inside.x, y - inside.y, 0, 0); });
+  attachedHost().pointerMoved(w, x - inside.x, y - inside.y, x, y, 0, 0);
+}
+
+bool SimBackend::windowsChangedSince(const std::vector<Native>& before) const {
+  if (before.size() != natives_.size()) return true;
+  for (std::size_t w = 0; w < before.size(); ++w) {
+    const Native& was = before[w];
+    const Native& is = natives_[w];
+    if (was.exists != is.exists || was.shown != is.shown || was.outer != is.outer ||
+        was.stackedAt != is.stackedAt) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void SimBackend::movePointer(double x, double y) {
@@ -350,6 +375,18 @@ void SimBackend::changeMonitors(std::vector<Monitor> monitors) {
   deliver([&] {
     attachedHost().monitorsChanged(options_.monitors, whole,
                           [this](WindowId window) { return natives_[window].outer; });
+  });
+}
+
+void SimBackend::systemMoves(std::string_view window, int x, int y) {
+  const WindowId w = find(window);
+  if (w < 0 || !native(w) || !natives_[w].shown) return;
+  deliver([&] {
+    Native& n = natives_[w];
+    n.inside.x += x - n.outer.x;
+    n.inside.y += y - n.outer.y;
+    n.outer.x = x;
+    n.outer.y = y;
   });
 }
 

@@ -84,7 +84,8 @@ class SimBackend final : public host::Backend, public host::Services {
   // box it draws).
   void key(int keyCode, int shift = 0);
   // The pointer moved to a point of the desktop, in pixels: the shown window on top there hears
-  // it, if the point is inside it.
+  // it, if the point is inside it. As on Windows, the pointer is told again where it rests
+  // whenever an event changed the windows (one shown, hidden, raised, moved or resized).
   void movePointerPixels(double x, double y);
   // The same at a point of the forms' screen (the primary monitor), in twips.
   void movePointer(double x, double y);
@@ -107,6 +108,9 @@ class SimBackend final : public host::Backend, public host::Services {
   void switchTo(std::string_view window);
   // The window system's monitors change to these (one plugged in or out, a mode, the primary).
   void changeMonitors(std::vector<Monitor> monitors);
+  // The window system moves a shown window of ours by itself, its frame's top left to this point
+  // of the desktop, as a window manager that places a window anew does.
+  void systemMoves(std::string_view window, int x, int y);
   // Forgets what the log holds so far, for very long runs.
   void clearLog() { log_.clear(); }
 
@@ -190,6 +194,11 @@ class SimBackend final : public host::Backend, public host::Services {
   host::Host& attachedHost() const;
   // What the window system does with a key the host did not take.
   void systemKey(WindowId window, int keyCode, int shift);
+  // The pointer at a point of the desktop, told to the shown window on top there, if the point
+  // is inside it.
+  void reportPointer(double x, double y);
+  // Whether any window of ours was shown, hidden, raised, moved or resized since `before`.
+  bool windowsChangedSince(const std::vector<Native>& before) const;
   void record(std::string what);
   std::string name(WindowId window) const;
   WindowId find(std::string_view name) const;
@@ -210,6 +219,7 @@ class SimBackend final : public host::Backend, public host::Services {
   SimOptions options_;
   std::vector<LogEntry> log_;
   std::vector<Native> natives_;  // by window id
+  std::optional<std::pair<double, double>> pointer_;  // on the desktop, once it has moved
   std::uint64_t stacking_ = 0;
   std::optional<WindowId> active_;
   std::pair<WindowId, int> focused_{-1, -1};

@@ -4,6 +4,7 @@
 
 #include "backends/win32/accessible.h"
 #include "backends/win32/monitors.h"
+#include "backends/win32/onesaver.h"
 #include "resources/resource_ids.h"
 #include "services/windows/eventlog.h"
 #include "services/windows/text.h"
@@ -151,6 +152,7 @@ void Win32Backend::disarmTimer() {
 // ---- The display and native windows ----
 
 host::Display Win32Backend::openDisplay() {
+  endUnlessFirstInTheSession();
   // Twips follow the screen's real DPI, so sizes and the pointer threshold keep their meaning
   // at every scaling; the primary monitor's own DPI where Windows tells it.
   const MonitorLayout layout = desktopLayout();
@@ -409,8 +411,12 @@ LRESULT Win32Backend::handleMessage(Native& native, UINT message, WPARAM wParam,
     case WM_MOUSEMOVE: {
       const int buttons = ((wParam & MK_LBUTTON) ? 1 : 0) | ((wParam & MK_RBUTTON) ? 2 : 0) |
                           ((wParam & MK_MBUTTON) ? 4 : 0);
-      host_->pointerMoved(native.id, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), buttons,
-                          shiftState());
+      // Windows reports a move as well wherever a window went, came or moved under a pointer
+      // at rest: the host tells them apart by the point on the screen.
+      POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(native.hwnd, &screen);
+      host_->pointerMoved(native.id, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), screen.x,
+                          screen.y, buttons, shiftState());
       return 0;
     }
     case WM_COMMAND:

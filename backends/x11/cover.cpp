@@ -11,6 +11,7 @@
 
 #include "backends/x11/display.h"
 #include "backends/x11/front.h"
+#include "backends/x11/onesaver.h"
 
 namespace velmor::x11 {
 
@@ -92,6 +93,7 @@ void openDisplayUnderCover() {
   sayTheFirstXError();  // Xlib's own handler would end the saver at the first X error
   Display* display = XOpenDisplay(nullptr);
   if (!display) Fl::fatal("Can't open display: %s", XDisplayName(nullptr));
+  endUnlessFirstOnTheScreen(display);  // a second saver shows nothing, not even the cover
   if (coverWanted()) makeCover(display);
   // FLTK's own opening sets the desktop's character set first; the cover needs none of it.
   std::setlocale(LC_CTYPE, "");

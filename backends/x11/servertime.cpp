@@ -5,6 +5,14 @@
 
 namespace velmor::x11 {
 
+Time serverTime(Display* display, ::Window window) {
+  const Atom name = XInternAtom(display, "_VELMOR_TIME", False);
+  XChangeProperty(display, window, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event{};
+  XWindowEvent(display, window, PropertyChangeMask, &event);
+  return event.xproperty.time;
+}
+
 Time ServerClock::now() {
   if (!clock_) {
     XSetWindowAttributes attributes{};
@@ -12,11 +20,7 @@ Time ServerClock::now() {
     clock_ = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), -1, -1, 1, 1, 0, 0,
                            InputOnly, CopyFromParent, CWEventMask, &attributes);
   }
-  const Atom name = XInternAtom(fl_display, "_VELMOR_TIME", False);
-  XChangeProperty(fl_display, clock_, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
-  XEvent event{};
-  XWindowEvent(fl_display, clock_, PropertyChangeMask, &event);
-  return event.xproperty.time;
+  return serverTime(fl_display, clock_);
 }
 
 }  // namespace velmor::x11

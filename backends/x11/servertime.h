@@ -4,9 +4,13 @@
 // last input; mutter takes a time of 0 for a stale one (it then takes the time of its own last
 // event), which is why the request carries a real time.
 
-#include <X11/X.h>
+#include <X11/Xlib.h>
 
 namespace velmor::x11 {
+
+// A round trip: the time that a change of a property on `window` (one of ours, which selects
+// PropertyChangeMask) comes back with, later than any input the user gave.
+Time serverTime(Display* display, ::Window window);
 
 class ServerClock {
  public:
@@ -14,8 +18,7 @@ class ServerClock {
   ServerClock(const ServerClock&) = delete;
   ServerClock& operator=(const ServerClock&) = delete;
 
-  // A round trip: the time a property change on a window of our own comes back with, later
-  // than any input the user gave.
+  // The server's time, on a window of the clock's own.
   Time now();
 
  private:

@@ -17,12 +17,13 @@ namespace velmor::x11 {
 namespace {
 
 constexpr double kGrabRetrySeconds = 0.1;  // while another client holds the keyboard
-constexpr double kRestackGap = 0.05;       // between restacks another window made necessary
 // A managed window comes over ours only through the window manager, once per request of its
-// program's, so restacking over it every time makes no loop. Another override-redirect window
-// that keeps itself on top the way we do (a second saver) would restack against us forever:
-// after this many restacks over such windows within kFightSpan, one a second at most, until
-// such a window has left ours alone for kFightSpan.
+// program's, so restacking over it at once, every time, makes no loop. Another override-redirect
+// window that keeps itself on top the way we do (another program's saver or locker) would
+// restack against us forever: between two restacks over such windows kRestackGap at least, and
+// after this many within kFightSpan, one a second at most, until such a window has left ours
+// alone for kFightSpan.
+constexpr double kRestackGap = 0.05;
 constexpr int kFightRestacks = 10;
 constexpr double kFightSpan = 2.0;
 constexpr double kFightGap = 1.0;
@@ -76,14 +77,16 @@ bool UnmanagedFront::event(XEvent& x) {
   switch (x.type) {
     // What can put another window over ours: a top-level window mapped, raised or restacked.
     case ConfigureNotify:
-      if (x.xconfigure.event == rootWindow() && !ours(x.xconfigure.window)) lookSoon();
+      if (x.xconfigure.event == rootWindow() && !ours(x.xconfigure.window)) {
+        lookSoon(x.xconfigure.override_redirect);
+      }
       return false;
     case MapNotify:
-      if (x.xmap.event == rootWindow() && !ours(x.xmap.window)) lookSoon();
+      if (x.xmap.event == rootWindow() && !ours(x.xmap.window)) lookSoon(x.xmap.override_redirect);
       if (grabWhenMapped_ && x.xmap.window == windows_.saver()) grab();
       return false;
     case CirculateNotify:
-      lookSoon();
+      lookSoon(false);
       return false;
     // The grab holds every key for the grab window; each goes to the window in front instead.
     case KeyPress:
@@ -175,27 +178,37 @@ void UnmanagedFront::look() {
   lookQueued_ = false;
   const std::vector<::Window> stack = windows_.stack();
   const Cover cover = covered(stack);
-  if (cover != Cover::Nothing) {
+  const double t = now();
+  if (cover == Cover::Unmanaged && t < nextRestackAllowed_) {
+    lookSoon(true);  // within the gap after the last restack over such a window
+  } else if (cover != Cover::Nothing) {
     restack(stack);
-    const double t = now();
-    std::erase_if(recentFights_, [t](double at) { return at < t - kFightSpan; });
     if (cover == Cover::Unmanaged) {
+      std::erase_if(recentFights_, [t](double at) { return at < t - kFightSpan; });
       recentFights_.push_back(t);
       if (static_cast<int>(recentFights_.size()) > kFightRestacks || t < fightingUntil_) {
         fightingUntil_ = t + kFightSpan;
       }
+      nextRestackAllowed_ = t + (t < fightingUntil_ ? kFightGap : kRestackGap);
     }
-    nextRestackAllowed_ = t + (t < fightingUntil_ ? kFightGap : kRestackGap);
   }
   XFlush(fl_display);
 }
 
-void UnmanagedFront::lookSoon() {
-  if (lookQueued_) return;
+void UnmanagedFront::lookNow(void* data) {
+  static_cast<UnmanagedFront*>(data)->look();
+}
+
+// What a managed window's move puts over ours is looked at once the loop is free; what another
+// override-redirect window's does, once the gap after the last restack over one is over.
+void UnmanagedFront::lookSoon(bool overrideRedirect) {
+  const double t = now();
+  const double at = overrideRedirect ? std::max(t, nextRestackAllowed_) : t;
+  if (lookQueued_ && lookAt_ <= at) return;
+  if (lookQueued_) Fl::remove_timeout(lookNow, this);
   lookQueued_ = true;
-  Fl::add_timeout(
-      std::max(0.0, nextRestackAllowed_ - now()),
-      [](void* data) { static_cast<UnmanagedFront*>(data)->look(); }, this);
+  lookAt_ = at;
+  Fl::add_timeout(at - t, lookNow, this);
 }
 
 // RandR reports one change as several events, which come in one batch: the layout is read

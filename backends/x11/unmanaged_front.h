@@ -39,7 +39,9 @@ class UnmanagedFront final : public FrontStrategy {
   // Restacks only when something is over ours, and against another override-redirect window
   // not more often than would make a loop of it.
   void look();
-  void lookSoon();
+  static void lookNow(void* data);
+  // A window of another client's, override-redirect or not, was mapped or restacked.
+  void lookSoon(bool overrideRedirect);
   void restack(const std::vector<::Window>& stack);
   bool ours(::Window window) const;
   void grab();
@@ -51,6 +53,7 @@ class UnmanagedFront final : public FrontStrategy {
   MonitorWatch monitors_;
   bool keeping_ = false;
   bool lookQueued_ = false;
+  double lookAt_ = 0;  // when the look queued is due
   bool monitorsQueued_ = false;
   bool grabbed_ = false;
   bool grabRetryQueued_ = false;

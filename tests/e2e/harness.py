@@ -135,12 +135,13 @@ def wait_for_quietly(predicate, timeout, interval=0.02):
 
 
 class XServer:
-    """A private Xvfb, optionally with openbox as its window manager."""
+    """A private Xvfb (24 bits a pixel unless told), optionally with openbox as its window
+    manager."""
 
-    def __init__(self, size=SCREEN, window_manager=False, dpi=None):
+    def __init__(self, size=SCREEN, window_manager=False, dpi=None, depth=24):
         self.size = size
-        args = [which("Xvfb"), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp",
-                "-noreset"]
+        args = [which("Xvfb"), "-screen", "0", f"{size[0]}x{size[1]}x{depth}", "-nolisten",
+                "tcp", "-noreset"]
         if dpi:
             args += ["-dpi", str(dpi)]
         self.process, self.display = _start_server(args, "Xvfb")
@@ -295,16 +296,16 @@ class XorgServer(XServer):
     """A real Xorg server with the dummy video driver: no hardware, but it keeps the idle time
     that `xset s` sets, and has RandR outputs DUMMY0 to DUMMY15 for several monitors.
 
-    `monitors` is how many 1280x1024 monitors stand side by side, left to right; `primary` is
-    the index of the primary one."""
+    `monitors` is how many monitors of `size` (1280x1024 unless told) stand side by side, left to
+    right; `primary` is the index of the primary one."""
 
-    def __init__(self, monitors=1, primary=0, window_manager=False):
+    def __init__(self, monitors=1, primary=0, window_manager=False, size=SCREEN):
         if os.geteuid() != 0:
             missing("the Xorg dummy server runs here only as root")
         which("Xorg")
         if not os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"):
             missing("xserver-xorg-video-dummy is not installed")
-        width, height = SCREEN
+        width, height = size
         self.size = (width * monitors, height)
         self.folder = tempfile.mkdtemp(prefix="velmor-xorg-")
         config = os.path.join(self.folder, "xorg.conf")
@@ -445,6 +446,12 @@ def non_black_box(png):
     size, x, y = out.split("+")
     w, h = size.split("x")
     return int(x), int(y), int(w), int(h)
+
+
+def image_size(png):
+    out = subprocess.run([which("identify"), "-format", "%w %h", png],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return int(out[0]), int(out[1])
 
 
 def crop(png, box, out):

@@ -187,7 +187,8 @@ TEST(Desktops, ThePointerIsInTwipsFromThePrimarysCornerAndNotOverThePicture) {
 }
 
 // Monitors that change while the saver runs: the saver covers the new surface at once, the
-// dialog stays where it is unless its monitor went, and the picture jumps about the new primary.
+// dialog stays where it is while it lies wholly on one monitor (else it is centred on the
+// primary again), and the picture jumps about the new primary.
 struct Change {
   const char* name;
   std::vector<Monitor> before, after;
@@ -213,6 +214,25 @@ const Change kChanges[] = {
      {0, 0, 3200, 1080},
      kRight.rect,
      false},
+    // The dialog, 208 by 123 pixels centred on 1920 by 1080, stands at 856, 478.
+    {"the primary's mode lowered, the dialog still whole on it",
+     {kLeft},
+     {{{0, 0, 1280, 1024}, true}},
+     {0, 0, 1280, 1024},
+     {0, 0, 1280, 1024},
+     false},
+    {"the primary's mode lowered under the dialog's right edge",
+     {kLeft},
+     {{{0, 0, 1024, 768}, true}},
+     {0, 0, 1024, 768},
+     {0, 0, 1024, 768},
+     true},
+    {"the primary's mode lowered, the dialog now across two monitors",
+     {kLeft, kRight},
+     {{{0, 0, 1024, 768}, true}, {{1024, 0, 1280, 1024}, false}},
+     {0, 0, 2304, 1024},
+     {0, 0, 1024, 768},
+     true},
     {"the dialog's monitor unplugged",
      {{kRight.rect, true}, {kLeft.rect, false}},
      {{kLeft.rect, false}},

@@ -222,7 +222,7 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
   const double beside = 3022.0 / 15;
   sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Frame1); });
   sim.deliver([&] { host.buttonClicked(dialog, frmCancel::Command1); });
-  sim.deliver([&] { host.pointerMoved(dialog, beside, 20, 0, 0); });
+  sim.deliver([&] { host.pointerMoved(dialog, beside, 20, 0, 0, 0, 0); });
   EXPECT_EQ(spy.heard, (std::vector<std::string>{"click 2", "move"}));
   spy.heard.clear();
 
@@ -234,7 +234,7 @@ TEST(Input, ForAWindowHiddenOrDiscardedReachesNoForm) {
     used.push_back(host.keyDown(dialog, 13, 0));
     used.push_back(host.keyDown(dialog, 'A', 0));
     host.buttonClicked(dialog, frmCancel::Command1);
-    host.pointerMoved(dialog, beside, 20, 0, 0);
+    host.pointerMoved(dialog, beside, 20, 1, 1, 0, 0);
     host.windowClicked(dialog);
     used.push_back(host.activated(dialog));
     host.closeRequested(dialog);

@@ -72,5 +72,37 @@ TEST(LayoutMonitors, CoversEveryMonitorAndPlacesTheFormsScreenOnThePrimary) {
   }
 }
 
+// What "still whole where it stands" means for a window when the monitors change.
+TEST(WholeOnOneMonitor, OnlyAWindowNoPartOfWhichIsOffItsMonitor) {
+  constexpr PixelRect kFallback{0, 0, 1024, 768};
+  const std::vector<Monitor> sideBySide{{{0, 0, 1024, 768}, true}, {{1024, 0, 1280, 1024}, false}};
+  const struct {
+    std::string what;
+    std::vector<Monitor> monitors;
+    PixelRect window;
+    bool whole;
+  } cases[] = {
+      {"inside the first", sideBySide, {400, 300, 208, 123}, true},
+      {"against the first's right and bottom edges", sideBySide, {816, 645, 208, 123}, true},
+      {"one pixel past the first's bottom", sideBySide, {400, 646, 208, 123}, false},
+      {"across the two, though both together hold it", sideBySide, {856, 478, 208, 123}, false},
+      {"on the second, below the first's bottom", sideBySide, {1100, 800, 208, 123}, true},
+      {"past the last one's right edge", sideBySide, {2200, 100, 208, 123}, false},
+      {"left of the desktop's origin",
+       {{{-1280, 0, 1280, 1024}, false}, {{0, 0, 1920, 1080}, true}},
+       {-300, 200, 208, 123},
+       true},
+      {"a monitor of no size holds nothing",
+       {{{0, 0, 0, 0}, true}, {{2000, 0, 800, 600}, false}},
+       {0, 0, 0, 0},
+       false},
+      {"none reported: the fallback holds it", {}, {816, 645, 208, 123}, true},
+      {"none reported: past the fallback", {}, {817, 645, 208, 123}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wholeOnOneMonitor(c.monitors, kFallback, c.window), c.whole) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace velmor

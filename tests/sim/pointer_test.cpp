@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -121,6 +122,59 @@ TEST(PointerRule, MovementOverThePictureIsNotReported) {
   EXPECT_TRUE(run.sim.ended());
 }
 
+// The saver's own windows change under a pointer at rest: the dialog goes, the black window is
+// moved or resized, the monitors change. The window system then tells the window under the
+// pointer where it is, which is no move of the user's: only two positions of the user's own end
+// the saver.
+TEST(PointerRule, WindowsChangingUnderAPointerAtRestNeverEndTheSaver) {
+  const Monitor left{{0, 0, 1920, 1080}, true};
+  const Monitor right{{1920, 0, 1280, 1024}, false};
+  const auto pressReturn = [](SaverRun& run) { run.sim.key(13); };
+  const auto clickStop = [](SaverRun& run) { run.sim.click("frmCancel", "Command1"); };
+  const auto runOut = [](SaverRun& run) { run.sim.advanceTo(11000); };
+  const auto nothing = [](SaverRun&) {};
+  const struct {
+    const char* what;
+    bool onTheButton;  // else on the other monitor
+    std::function<void(SaverRun&)> stop;
+    std::function<void(SaverRun&)> change;
+  } cases[] = {
+      {"Return, the dialog going from under the pointer", true, pressReturn, nothing},
+      {"the button clicked", true, clickStop, nothing},
+      {"the countdown run out", true, runOut, nothing},
+      {"Return, then the window manager moves the black window below a panel", true,
+       pressReturn, [](SaverRun& run) { run.sim.systemMoves("frmScreen", 0, 40); }},
+      {"the button clicked, then the window manager moves the black window", true, clickStop,
+       [](SaverRun& run) { run.sim.systemMoves("frmScreen", -8, -8); }},
+      {"Return, then the primary unplugged: the other one is the primary", false, pressReturn,
+       [&](SaverRun& run) { run.sim.changeMonitors({{right.rect, true}}); }},
+      {"the countdown run out, then a monitor plugged in left of the desktop's origin", false,
+       runOut,
+       [&](SaverRun& run) {
+         run.sim.changeMonitors({{{-1280, 0, 1280, 1024}, false}, left, right});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimOptions options = withArgument("/s");
+    options.monitors = {left, right};
+    SaverRun run(options);
+    run.sim.advanceTo(2000);
+    const PixelRect button = run.sim.controlPixels("frmCancel", "Command1");
+    const double x = c.onTheButton ? button.x + button.width / 2.0 : 2500;
+    const double y = c.onTheButton ? button.y + button.height / 2.0 : 500;
+    run.sim.movePointerPixels(x, y);  // heard while the countdown runs, and ignored
+    c.stop(run);
+    c.change(run);
+    ASSERT_TRUE(run.exitOnMove());
+    EXPECT_FALSE(run.sim.ended());
+    run.sim.movePointerPixels(x + 1, y);  // the first position of the user's
+    EXPECT_FALSE(run.sim.ended());
+    run.sim.movePointerPixels(x, y);
+    EXPECT_TRUE(run.sim.ended());
+  }
+}
+
 // The platform's side of the rule: what it reports to which window, with spies for forms.
 struct Spy final : Form {
   void onPointerMove(int, int, double x, double y) override { moves.push_back({x, y}); }
@@ -149,9 +203,13 @@ TEST(PointerDelivery, OnlyTheFrontWindowsOwnSurfaceHearsThePointer) {
   EXPECT_EQ(screen.moves.size(), 1u);
   EXPECT_TRUE(dialog.moves.empty());
 
-  sim.activate("frmScreen");  // now the saver covers the dialog
-  sim.movePointer(button.left + 60, button.top + 60);
+  // Now the saver covers the dialog, and hears where the pointer rests: on the dialog's frame,
+  // which told nobody.
+  sim.activate("frmScreen");
   ASSERT_EQ(screen.moves.size(), 2u);
+  EXPECT_EQ(screen.moves.back().x, box.left + 20);
+  sim.movePointer(button.left + 60, button.top + 60);
+  ASSERT_EQ(screen.moves.size(), 3u);
   EXPECT_EQ(screen.moves.back().x, button.left + 60);
 }
 

@@ -250,7 +250,7 @@ class Desktop(harness.SaverTestCase):
         """The screenshot of the last look that holds `box`, and the box in its coordinates."""
         x, y, w, h = box
         for png, (ox, oy) in self.last_shots:
-            width, height = image_size(png)
+            width, height = harness.image_size(png)
             if ox <= x and oy <= y and x + w <= ox + width and y + h <= oy + height:
                 return png, (x - ox, y - oy, w, h)
         self.fail(f"no screenshot holds {box}")
@@ -453,15 +453,8 @@ class LaunchAndPointer:
 
 # ---- What a real desk does while the saver runs ----
 
-def image_size(png):
-    out = subprocess.run([harness.which("identify"), "-format", "%w %h", png],
-                         capture_output=True, text=True, check=True).stdout.split()
-    return int(out[0]), int(out[1])
-
-
 CLIENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclients.py")
-OVER_AT_MOST = 0.2  # seconds another program may show over the saver
-SAMPLE_EVERY = 0.05  # seconds between two looks at the stacking
+SAMPLE_EVERY = 0.02  # seconds between two looks at the stacking
 
 
 class OtherClient:
@@ -520,20 +513,14 @@ class SelfActivating(OtherClient):
             over = theirs in stack and stack.index(theirs) > lowest and probe.viewable(theirs)
             samples.append((time.monotonic(), over))
             time.sleep(SAMPLE_EVERY)
-        # From the first to the last of a row of samples that saw it over the saver: a test
-        # slowed down between two looks makes that no longer than it was.
-        longest, first = 0.0, None
-        for at, over in samples:
-            if not over:
-                first = None
-                continue
-            first = at if first is None else first
-            longest = max(longest, at - first)
+        # Ours go back over it at once, every time: never seen over the saver twice in a row.
+        rows = [round(b - samples[0][0], 2) for (_, over), (b, next_over)
+                in zip(samples, samples[1:]) if over and next_over]
         self.assertRunning(program)
         overs = sum(over for _, over in samples)
-        self.assertLess(longest, OVER_AT_MOST - SAMPLE_EVERY,
-                        f"the program stood over the saver for {longest:.2f} s and more at a "
-                        f"time, in {overs} of {len(samples)} samples")
+        if rows:
+            self.fail(f"the program stood over the saver in two samples in a row, at {rows} s, "
+                      f"in {overs} of {len(samples)} samples")
 
         # The keys are the dialog's still: Shift does nothing there, Return presses the button.
         self.key("Shift_L")

@@ -77,7 +77,7 @@ class XDesktop(table.Desktop):
 
     def screenshots(self, name):
         png = self.x.screenshot(self.artifact(name))
-        return [(png, (0, 0, *table.image_size(png)))]  # the screen as it is now, RandR's changes too
+        return [(png, (0, 0, *harness.image_size(png)))]  # the screen as it is, RandR's changes too
 
     def nudge(self, i):
         mx, my, mw, mh = self.monitors()[-1]
@@ -158,7 +158,7 @@ class NoWindowManager(Table, XDesktop):
         self.x.run("xdotool", "windowfocus", wid, check=False)
 
 
-# ---- Window managers that frame little or nothing and say nothing of it ----
+# ---- Window managers that frame little or nothing, and most say nothing of it ----
 
 def wait_until_redirected(x):
     """Until a window manager holds the root's substructure redirect: xmonad and twm set no
@@ -198,6 +198,12 @@ class Twm(Table, Unannounced):
         with open(config, "w") as f:
             f.write("RandomPlacement\nUsePPosition \"on\"\nNoTitleFocus\n")
         cls.unannounced = ("twm", "-f", config)
+
+
+class Cwm(Table, Unannounced):
+    # It says it runs, but frames no window; a window that asks for the front it raises and
+    # focuses at once.
+    unannounced = ("cwm",)
 
 
 class JwmTray(Table, XDesktop):
@@ -344,7 +350,7 @@ class XfwmPanelExtras(PanelExtras, XDesktop):
 # ---- Two monitors side by side, with no window manager or one that puts a fullscreen window
 # ---- on one monitor unless it asks for more
 
-class TwoMonitors(table.DeskChanges, XDesktop):
+class TwoMonitors(table.DeskChanges, table.OtherClient, XDesktop):
     monitor_count = 2
 
     def setUp(self):
@@ -392,6 +398,37 @@ class TwoMonitors(table.DeskChanges, XDesktop):
         self.assertKeepsRunning(process)
         self.wiggle(process, ox + ow // 3, oy + oh // 3)
         self.assertEnds(process)
+
+    def test_a_pointer_at_rest_is_no_move_whatever_the_windows_and_monitors_do(self):
+        # Resting where a program that activates itself comes over the saver every 200 ms, and
+        # goes under it again at once: each time the saver hears the pointer enter it, at the
+        # same place of the screen. The primary switched meanwhile, that place is another one
+        # of the forms' screen, and yet nobody moved the pointer.
+        folder = self.folder()
+        process = self.start(folder)
+        _, dialog = self.saver_windows()
+        program, said = self.client("activate", 20)
+        probe = self.probe()
+        window = probe.top_level(int(said, 16))
+        harness.wait_for(lambda: probe.viewable(window), 5, "the program to show")
+        x, y, w, h = self.x.geometry(hex(window))[0]
+        dx, dy, dw, dh = table.grown(self.x.frame(dialog), 10)
+        rest = next((px, py) for px, py in ((x + 20, y + 20), (x + w - 20, y + h - 20),
+                                            (x + 20, y + h - 20), (x + w - 20, y + 20))
+                    if not (dx <= px < dx + dw and dy <= py < dy + dh))
+        self.x.move_pointer(*rest)  # while the countdown runs: no end
+        self.key("Return")
+        harness.wait_for(lambda: not self.dialog_shows(dialog), 3, "the dialog to go")
+        self.assertEqual(self.events(), [table.STOPPED])
+        self.assertKeepsRunning(process, 1.0)
+        other = f"DUMMY{1 - self.primary}"
+        self.addCleanup(self.x.run, "xrandr", "--output", f"DUMMY{self.primary}", "--primary")
+        self.x.run("xrandr", "--output", other, "--primary")
+        self.assertKeepsRunning(process, 2.0)
+        self.assertRunning(program)
+        self.wiggle(process, *rest)
+        self.assertEnds(process)
+        self.assertEqual(folder.launches(), [])
 
     def after_the_launch(self):
         """The dialog gone: the saver counts the pointer from now on."""

@@ -75,13 +75,15 @@ class LinuxCase(harness.SaverTestCase):
     window_manager = False
     dpi = 96
     screen = harness.SCREEN
+    depth = 24
     missing_reason = "No such file or directory"
 
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(SAVER):
             harness.missing(f"no Linux build at {SAVER}")
-        cls.x = harness.XServer(size=cls.screen, window_manager=cls.window_manager, dpi=cls.dpi)
+        cls.x = harness.XServer(size=cls.screen, window_manager=cls.window_manager, dpi=cls.dpi,
+                                depth=cls.depth)
 
     @classmethod
     def tearDownClass(cls):
@@ -288,6 +290,88 @@ class BigScreen(LinuxCase):
         time.sleep(0.3)  # a pause that checks nothing happens: the stop did not end the saver
         self.assertRunning(process)
         self.wiggle(process, 3998, 1999)  # one pixel at 59970 twips
+        self.assertEnds(process)
+
+
+class ModeLowered(LinuxCase):
+    """A real Xorg server (the dummy driver), one monitor at 1920x1080, its mode lowered to
+    1024x768 under the dialog, which then no longer lies whole on the screen."""
+
+    full, lowered = (1920, 1080), (1024, 768)
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(SAVER):
+            harness.missing(f"no Linux build at {SAVER}")
+        cls.x = harness.XorgServer(size=cls.full)
+
+    def test_the_dialog_comes_back_whole_and_centred_and_its_button_works(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        x, y, w, h = dialog["outside"]
+        self.assertLessEqual(abs(2 * x + w - self.full[0]), 1)
+        self.assertGreater(x + w, self.lowered[0], "the dialog would fit the lowered mode anyway")
+        mode = "{}x{}".format
+        self.addCleanup(self.x.run, "xrandr", "--output", "DUMMY0", "--mode", mode(*self.full))
+        self.x.run("xrandr", "--output", "DUMMY0", "--mode", mode(*self.lowered))
+        width, height = self.lowered
+
+        def centred():
+            fx, fy, fw, fh = self.x.frame(dialog["id"])
+            return abs(2 * fx + fw - width) <= 1 and abs(2 * fy + fh - height) <= 1
+        if not harness.wait_for_quietly(centred, 2.0):
+            self.fail(f"the dialog stands at {self.x.frame(dialog['id'])} on {self.lowered}")
+        # What the user sees: the whole of the title with the close box at its right end, and
+        # the whole of the button's caption, on a screen of the new size.
+        shot = self.x.screenshot(self.artifact("lowered.png"))
+        self.assertEqual(harness.image_size(shot), self.lowered)
+        fx, fy, fw, _ = self.x.frame(dialog["id"])
+        ix, iy, _, _ = self.x.geometry(dialog["id"])[0]
+        title = harness.crop(shot, (fx, fy, fw, iy - fy), shot + ".title.png")
+        self.assertRegex(harness.read_title(title), r"Webclient\s*Closing")
+        self.assertLessEqual(fx + fw, width)
+        button = harness.crop(shot, (ix + 14, iy + 62, 173, 21), shot + ".button.png")
+        self.assertRegex(harness.ocr(button, single_line=True), r"STOP\s*SHUTDOWN!")
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.assertRunning(process)
+        self.x.key("a")
+        self.assertEnds(process)
+        self.assertEqual(folder.marker_lines(), [])
+
+
+class EightBitScreen(LinuxCase):
+    """256 colours: every text of the dialog as readable as at 24 bits."""
+
+    depth = 8
+
+    def test_every_text_of_the_dialog_reads(self):
+        folder = self.make_folder()
+        process = self.start(folder, "/s")
+        _, dialog = self.wait_dialog()
+        time.sleep(0.3)  # painted
+        shot = self.x.screenshot(self.artifact("dialog.png"))
+        fx, fy, fw, _ = dialog["outside"]
+        x, y, _, _ = dialog["inside"]
+        texts = {
+            "title": (harness.read_title(harness.crop(shot, (fx, fy, fw, y - fy),
+                                                      shot + ".title.png")),
+                      r"Webclient\s*Closing"),
+            "frame": (harness.ocr(harness.crop(shot, (x + 4, y, 110, 17), shot + ".frame.png"),
+                                  single_line=True), r"TIME\s*LEFT"),
+            "count": (self.read_label(harness.crop(shot, (x + 10, y + 18, 181, 36),
+                                                   shot + ".count.png")), r"^(10|9|8)$"),
+            "button": (harness.ocr(harness.crop(shot, (x + 14, y + 62, 173, 21),
+                                                shot + ".button.png"), single_line=True),
+                       r"STOP\s*SHUTDOWN!"),
+        }
+        for name, (text, expected) in texts.items():
+            self.assertRegex(text, expected, f"the {name} in {shot}")
+        self.x.key("a")  # the dialog has the keys: no end
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.x.key("a")
         self.assertEnds(process)
 
 

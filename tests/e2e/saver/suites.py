@@ -325,24 +325,52 @@ class Faults:
 
 
 class TwiceAtOnce:
-    def test_two_savers_each_behave_on_their_own(self):
-        # Two folders: each batch file must have run once, and two writing one file at once would
-        # trip over each other.
+    """One saver per display (on Windows, per session): a second one started while one runs ends
+    at once, shows and starts nothing and says so in one line; the first goes on as if alone."""
+
+    SECOND = (r"^velmor: another Velmor saver runs (on this display|in this session); this one "
+              r"ends and starts nothing\r?$")
+
+    def assertEndsAsSecond(self, process, folder):
+        self.assertEnds(process)
+        said = re.findall(self.SECOND, self.errors_of(process), re.M)
+        self.assertEqual(len(said), 1, self.errors_of(process))
+        self.assertEqual(self.events(process), [])
+        self.assertEqual(folder.marker_lines(), [])
+
+    def test_a_second_saver_ends_at_once_and_the_first_goes_on_alone(self):
         folder, other = self.make_folder(), self.make_folder()
         first = self.start(folder, "/s")
-        second = self.start(other, "/s")
-        harness.wait_for(lambda: self.dialog_count() == 2, 20, "both dialogs to show")
-        harness.wait_for(lambda: folder.marker_lines() and other.marker_lines(), 30,
-                         "both launches")
-        time.sleep(1.0)  # a pause that checks nothing happens: neither batch file runs again
-        self.assertEqual(folder.marker_lines() + other.marker_lines(), ["started", "started"])
+        _, dialog = self.wait_dialog()
+        second, deadline = self.start(other, "/s"), time.monotonic() + 5
+        while second.poll() is None and time.monotonic() < deadline:
+            self.assertEqual(self.dialog_count(), 1)
+            time.sleep(0.02)
+        self.assertEndsAsSecond(second, other)
+        # The first one has its dialog in front with the keys, and launches at its own time.
+        self.assertEqual(self.dialog_count(), 1)
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        harness.wait_for(folder.marker_lines, 20, "the first one's launch")
+        self.wait_dialog_gone()
+        self.assertEqual(folder.marker_lines(), ["started"])
         self.assertRunning(first)
-        self.assertRunning(second)
-        # Only the saver in front sees the pointer; once it is gone, the other one does.
-        for x in (600, 610, 620, 630):
-            if first.poll() is not None and second.poll() is not None:
-                break
-            self.wiggle(first if first.poll() is None else second, x, 700)
-            time.sleep(0.5)
+        self.wiggle(first)
         self.assertEnds(first)
-        self.assertEnds(second)
+
+        # Two started together: one of them goes on, the other ends as a second one does.
+        folders = self.make_folder(), self.make_folder()
+        pair = [self.start(f, "/s") for f in folders]
+        harness.wait_for(lambda: any(p.poll() is not None for p in pair), 10,
+                         "one of two savers started together to end")
+        ends = 0 if pair[0].poll() is not None else 1
+        self.assertEndsAsSecond(pair[ends], folders[ends])
+        going = pair[1 - ends]
+        _, dialog = self.wait_dialog()
+        self.assertEqual(self.dialog_count(), 1)
+        harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
+        self.assertRunning(going)
+        self.x.key("Return")
+        self.wait_dialog_gone()
+        self.x.key("a")
+        self.assertEnds(going)
+        self.assertEqual(folders[1 - ends].marker_lines(), [])

@@ -82,14 +82,16 @@ class Contents(unittest.TestCase):
         depends = [d.split()[0] for d in relations]
         # The idle watchers and xset by name; the libraries the programs link found by
         # dpkg-shlibdeps, with the version their symbols need where the library's symbols file
-        # names one (FLTK and the C++ runtime, shared, among them). FLTK's own libraries (its
-        # fonts, cursors, screens) come with FLTK's package.
+        # names one (FLTK and the C++ runtime, shared, among them; Xft and fontconfig, which the
+        # saver calls itself on a screen of few colours). FLTK's other libraries (its cursors,
+        # screens) come with FLTK's package.
         for needed in ("xss-lock", "swayidle", "x11-xserver-utils", "libfltk1.3", "libx11-6",
-                       "libxrandr2", "libwayland-client0", "libc6", "libstdc++6"):
+                       "libxrandr2", "libxft2", "libfontconfig1", "libwayland-client0", "libc6",
+                       "libstdc++6"):
             self.assertIn(needed, depends)
         for versioned in ("libfltk1.3", "libstdc++6", "libc6"):
             self.assertRegex(fields["Depends"], rf"(^|, ){re.escape(versioned)} \(>= [^)]+\)")
-        for linked_by_fltk in ("libxft2", "libfontconfig1", "libxcursor1", "libxinerama1"):
+        for linked_by_fltk in ("libxcursor1", "libxinerama1"):
             self.assertNotIn(linked_by_fltk, depends)
         # The screen readers' libraries only where a reader can be: recommended, not needed.
         self.assertEqual([d for d in depends if d.startswith("libatk")], [])
