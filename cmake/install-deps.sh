@@ -12,9 +12,10 @@ e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl pro
      kde-spectacle faketime)
 # The desktops the saver must come in front of, with a user's program (xterm) in use: X11 window
 # managers and their panels (kwin_x11 draws its frames with breeze; marco aborts without
-# mate-settings-daemon's schemas).
+# mate-settings-daemon's schemas; twm ends at its start without the X core fonts, which the X
+# server only recommends).
 desktops=(xterm i3-wm icewm fluxbox kwin-x11 kwin-style-breeze marco mate-panel
-          mate-settings-daemon-common xmonad jwm awesome twm cwm)
+          mate-settings-daemon-common xmonad jwm awesome twm xfonts-base cwm)
 windows=(g++-mingw-w64-x86-64-posix wine wine64 msitools wixl osslsigncode openssl)
 # The Debian package (CPack's DEB generator, dpkg-shlibdeps, lintian) and the saver started on
 # idle by xss-lock on a real Xorg server, with a logind mock on a private D-Bus.

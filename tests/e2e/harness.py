@@ -93,9 +93,10 @@ def open_display(display):
     return x11, connection
 
 
-def _wait_until_managing(display, name, timeout=20):
-    """Waits until the window manager frames a window of its own. A manager announces itself
-    before it has finished starting, and openbox drops the map requests that come in between."""
+def wait_until_managing(display, name, process, timeout=20):
+    """Waits until the window manager (`process`) frames a window of its own. A manager announces
+    itself before it has finished starting, and openbox drops the map requests that come in
+    between. One that ends meanwhile fails at once."""
     x11, connection = open_display(display)
     root = x11.XDefaultRootWindow(connection)
     probe = x11.XCreateSimpleWindow(connection, root, 0, 0, 8, 8, 0, 0, 0)
@@ -115,6 +116,8 @@ def _wait_until_managing(display, name, timeout=20):
             x11.XSync(connection, 0)
             if wait_for_quietly(framed, 0.5):
                 return
+            if process.poll() is not None:
+                raise AssertionError(f"{name} ended (status {process.returncode})")
             if time.monotonic() > deadline:
                 raise AssertionError(f"{name} did not frame a window within {timeout} s")
             x11.XUnmapWindow(connection, probe)  # and ask again: the first request was dropped
@@ -161,7 +164,7 @@ class XServer:
         wait_for(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                   check=False).find("window id") >= 0, 10,
                  f"{command[0]} to start")
-        _wait_until_managing(self.display, command[0])
+        wait_until_managing(self.display, command[0], self.window_manager)
 
     def run(self, *args, check=True):
         result = subprocess.run([which(args[0]), *args[1:]], env=self.env, capture_output=True,
@@ -507,8 +510,7 @@ def ocr(png, single_line=False, light_on_dark=False):
     subprocess.run([which("convert"), png, "-colorspace", "gray",
                     *(["-negate"] if light_on_dark else []), "-threshold", "55%",
                     "-bordercolor", "white", "-border", "20", "-resize", "200%", big], check=True)
-    return subprocess.run([which("tesseract"), big, "-", "--psm", "7" if single_line else "6"],
-                          capture_output=True, text=True).stdout
+    return tesseract(big, "7" if single_line else "6")
 
 
 def read_title(strip):
@@ -518,8 +520,20 @@ def read_title(strip):
     subprocess.run([which("convert"), strip, "-colorspace", "gray", "-resize", "400%",
                     "-threshold", "70%", "-negate", "-bordercolor", "white", "-border", "20", big],
                    check=True)
-    return subprocess.run([which("tesseract"), big, "-", "--psm", "7"],
-                          capture_output=True, text=True).stdout
+    return tesseract(big, "7")
+
+
+# Tesseract's OpenMP threads spin while they wait for each other. Several of them at once on the
+# same cores (suites side by side) then keep each other from running: a title that one reads in
+# 0.07 s took eight of them 90 s together on four cores, and a look at the saver outlived its
+# dialog. One thread each reads it as fast.
+_TESSERACT_ENV = dict(os.environ, OMP_THREAD_LIMIT="1")
+
+
+def tesseract(png, page_mode):
+    """The text tesseract reads in an image, with the page segmentation mode given."""
+    return subprocess.run([which("tesseract"), png, "-", "--psm", page_mode],
+                          capture_output=True, text=True, env=_TESSERACT_ENV).stdout
 
 
 def simulated_picture_position(width, height, at_ms, twips_per_pixel=15):

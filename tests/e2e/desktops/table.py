@@ -361,8 +361,13 @@ class Desktop(harness.SaverTestCase):
         return self.probe().keyboard_grabbed()
 
     def wait_until_keys_held(self, window):
-        harness.wait_for(lambda: self.keys_held_by(window), 5,
-                         f"{window} to have the keys (focus on {self.focused()})")
+        if harness.wait_for_quietly(lambda: self.keys_held_by(window), 5):
+            return
+        # A window that is gone has no keys to hold: a look that came too late says so.
+        gone = "" if self.x.geometry(window)[0] else ", which is gone"
+        self.fail(f"{window}{gone} did not have the keys within 5 s, "
+                  f"{time.monotonic() - self.started_at:.1f} s after the start "
+                  f"(focus on {self.focused()})")
 
     def probe(self):
         """A client of the test's own on the display, for what the X tools do not tell."""

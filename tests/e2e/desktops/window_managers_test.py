@@ -160,26 +160,39 @@ class NoWindowManager(Table, XDesktop):
 
 # ---- Window managers that frame little or nothing, and most say nothing of it ----
 
-def wait_until_redirected(x):
-    """Until a window manager holds the root's substructure redirect: xmonad and twm set no
-    _NET_SUPPORTING_WM_CHECK, and xmonad frames no window."""
-    probe = xclients.Display(x.env)
-    try:
-        harness.wait_for(probe.redirected, 20, "the window manager to run")
-    finally:
-        probe.close()
-
-
 class Unannounced(XDesktop):
+    """A window manager that sets no _NET_SUPPORTING_WM_CHECK (xmonad, twm): it runs once it holds
+    the root's substructure redirect and, if it frames windows, has framed one. twm takes the
+    redirect before it reads its fonts, and ends there if they are missing."""
+
     unannounced = None  # the window manager's command
+    frames = True  # xmonad frames no window
 
     @classmethod
     def after_window_manager(cls):
-        x = cls.x
-        x.window_manager = subprocess.Popen([harness.which(cls.unannounced[0]),
-                                             *cls.unannounced[1:]], env=x.env,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until_redirected(x)
+        x, name = cls.x, cls.unannounced[0]
+        log = os.path.join(cls.home, "window-manager.log")
+        with open(log, "w") as said:
+            x.window_manager = subprocess.Popen([harness.which(name), *cls.unannounced[1:]],
+                                                env=x.env, stdout=subprocess.DEVNULL,
+                                                stderr=said)
+        process = x.window_manager
+        probe = xclients.Display(x.env)
+        try:
+            harness.wait_for(lambda: probe.redirected() or process.poll() is not None, 20,
+                             f"{name} to run")
+            if cls.frames and process.poll() is None:
+                harness.wait_until_managing(x.display, name, process)
+        except AssertionError:
+            if process.poll() is None:
+                raise
+        finally:
+            probe.close()
+        if process.poll() is not None:
+            with open(log, errors="replace") as f:
+                lines = f.read().strip().splitlines()
+            raise AssertionError(f"{name} ended as it started (status {process.returncode}): "
+                                 f"{' / '.join(lines[:5])}")
 
     def give_focus(self, wid):
         self.x.run("xdotool", "windowfocus", wid, check=False)
@@ -187,6 +200,7 @@ class Unannounced(XDesktop):
 
 class Xmonad(Table, Unannounced):
     unannounced = ("xmonad",)  # its own defaults: no config to compile
+    frames = False
 
 
 class Twm(Table, Unannounced):
