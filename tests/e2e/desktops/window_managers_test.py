@@ -161,12 +161,12 @@ class NoWindowManager(Table, XDesktop):
 # ---- Window managers that frame little or nothing, and most say nothing of it ----
 
 class Unannounced(XDesktop):
-    """A window manager that sets no _NET_SUPPORTING_WM_CHECK (xmonad, twm): it runs once it holds
-    the root's substructure redirect and, if it frames windows, has framed one. twm takes the
-    redirect before it reads its fonts, and ends there if they are missing."""
+    """A window manager that sets no _NET_SUPPORTING_WM_CHECK (xmonad, twm, cwm): it runs once it
+    holds the root's substructure redirect and, if it frames windows, has framed one. twm takes
+    the redirect before it reads its fonts, and ends there if they are missing."""
 
     unannounced = None  # the window manager's command
-    frames = True  # xmonad frames no window
+    frames = True  # xmonad and cwm frame no window
 
     @classmethod
     def after_window_manager(cls):
@@ -218,6 +218,7 @@ class Cwm(Table, Unannounced):
     # It says it runs, but frames no window; a window that asks for the front it raises and
     # focuses at once.
     unannounced = ("cwm",)
+    frames = False
 
 
 class JwmTray(Table, XDesktop):
