@@ -286,7 +286,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
     // The window manager adds the frame around the inside.
     const PixelRect place = host_->placement(id, inside);
     native = new FormWindow(*this, id, place);
-    front_->made(*native, host_->saverWindow() == id);
+    front_->made(*native, host_->saverWindow() == id, host_->layout());
   }
   nameWindow(native);
   if (!frame) native->copy_label(std::string(design.caption).c_str());
@@ -344,7 +344,19 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   if (frame) frame->end();
   made.window = native;
   made.frame = frame;
+  if (frame && front_->framesInsideSaver()) {
+    if (FormWindow* saver = host_->saverWindow() ? windowOf(*host_->saverWindow()) : nullptr) {
+      const PixelRect at = inSaver(PixelRect{frame->x(), frame->y(), frame->w(), frame->h()});
+      saver->add(frame);
+      frame->position(at.x, at.y);
+    }
+  }
   return true;
+}
+
+PixelRect FltkBackend::inSaver(PixelRect outer) const {
+  const PixelRect saver = host_->placement(*host_->saverWindow(), {});
+  return {outer.x - saver.x, outer.y - saver.y, outer.width, outer.height};
 }
 
 void FltkBackend::showNative(WindowId id) {
@@ -477,7 +489,9 @@ void FltkBackend::maximizeNative(WindowId id) {
 }
 
 void FltkBackend::moveNative(WindowId id, PixelRect outer) {
-  topOf(id)->position(outer.x, outer.y);
+  Fl_Window* top = topOf(id);
+  const PixelRect at = top->parent() ? inSaver(outer) : outer;
+  top->position(at.x, at.y);
 }
 
 void FltkBackend::repaintNow(WindowId id) {

@@ -89,6 +89,9 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows {
   FormWindow* windowOf(WindowId window) const;
   // The window that is stacked: its frame, or the window itself.
   Fl_Window* topOf(WindowId window) const;
+  // A place on the desktop, in the saver's window, for a frame that lies inside it (see
+  // FrontStrategy::framesInsideSaver).
+  PixelRect inSaver(PixelRect outer) const;
 
   // ---- FrontWindows: the host's windows as the front sees them ----
   std::vector<::Window> stack() const override;

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "backends/desktops/weston.h"
 #include "backends/x11/managed_front.h"
 #include "backends/x11/unmanaged_front.h"
 
@@ -41,7 +42,10 @@ bool underXwayland() {
 
 std::unique_ptr<FrontStrategy> FrontStrategy::choose(FrontWindows& windows,
                                                      desktops::Desktop& desktop) {
-  if (underXwayland()) return std::make_unique<ManagedFront>(windows, desktop);
+  if (underXwayland()) {
+    if (desktops::WestonFront::running()) return std::make_unique<desktops::WestonFront>(windows);
+    return std::make_unique<ManagedFront>(windows, desktop);
+  }
   return std::make_unique<UnmanagedFront>(windows);
 }
 
