@@ -59,9 +59,9 @@ Box ScreenReaders::extents(WindowId id, int control) const {
   Fl_Window* native = backend_.nativeWindow(id);
   if (!native || !native->shown()) return {};
   // A window is the whole of what is stacked (with the title bar the saver draws where no window
-  // manager frames it); its controls lie in its inside.
-  const Fl_Window* top = native->top_window();
-  if (control < 0) return {top->x(), top->y(), top->w(), top->h()};
+  // manager frames it, which may lie inside the saver's window); its controls lie in its inside.
+  const Fl_Window* top = native->window() ? native->window() : native;
+  if (control < 0) return {top->x_root(), top->y_root(), top->w(), top->h()};
   const PixelRect r = backend_.host().widgetPixels(id, control);
   return {native->x_root() + r.x, native->y_root() + r.y, r.width, r.height};
 }

@@ -154,7 +154,9 @@ class FormWindow final : public Fl_Window {
       case FL_MOVE:
       case FL_DRAG:
         // Entering is a move too: the pointer may arrive in one jump.
-        host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), buttonState(), shiftState());
+        if (!backend_.hidingInside()) {
+          host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), buttonState(), shiftState());
+        }
         Fl_Window::handle(event);
         return 1;  // so that FL_MOVE follows FL_ENTER
       case FL_PUSH:
@@ -376,7 +378,14 @@ void FltkBackend::showNative(WindowId id) {
 }
 
 void FltkBackend::hideNative(WindowId id) {
-  if (Fl_Window* top = topOf(id); top && top->shown()) top->hide();
+  Fl_Window* top = topOf(id);
+  if (!top || !top->shown()) return;
+  // As a window inside another goes, FLTK tells the one under the pointer that the pointer is in
+  // it, once for each window that goes and each time by another window's idea of where the
+  // pointer is: none of that is a move of the user's.
+  hidingInside_ = top->parent() != nullptr;
+  top->hide();
+  hidingInside_ = false;
 }
 
 // The host's order: the shown windows, the one raised last on top, and that one has the keys.

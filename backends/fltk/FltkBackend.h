@@ -74,6 +74,8 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows {
   std::string programDirectory() { return services_.programDirectory(); }
   Fl_Window* nativeWindow(WindowId window) const;
   void drawExtras(WindowId window);
+  // While a window that lies inside another is being hidden (see hideNative).
+  bool hidingInside() const { return hidingInside_; }
 
  private:
   // The host's window whose shown native window is `window`.
@@ -116,6 +118,7 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows {
   std::vector<unsigned char> pictureRgb_;
   std::unique_ptr<Fl_RGB_Image> picture_;
   Fl_Color pictureBackground_ = 0;
+  bool hidingInside_ = false;
 };
 
 }  // namespace velmor::fltk

@@ -316,6 +316,10 @@ class Weston(Compositor):
         self.host.xdotool("mousemove", x, y)
         self.pointer = (x, y)
 
+    def click(self):
+        """The X11 backend's first button, where its pointer is."""
+        self.host.xdotool("click", 1)
+
     def outputs(self):
         """Xwayland's RandR outputs, weston's, as (x, y, width, height) left to right."""
         found = re.findall(r"^XWAYLAND\d+ connected (?:primary )?(\d+)x(\d+)\+(\d+)\+(\d+)",

@@ -186,6 +186,27 @@ class WestonTwoOutputs(table.Table, Weston):
         mx, my, mw, mh = self.monitors()[0]
         self.x.move_pointer(mx + mw // 2 + i % 2, my + mh // 2)
 
+    def test_stop_shutdown_clicked_then_only_a_move_ends_it(self):
+        """The dialog's button clicked: the dialog goes, the saver runs on with the pointer at rest
+        over it, and a move of the pointer ends it. The dialog lies inside the saver's window
+        here: as it goes, FLTK tells the saver's window of the pointer twice, by the dialog's
+        idea of where it is and by the saver's, which is no move of the user's."""
+        self.user_program_focused()
+        folder = self.folder()
+        process = self.start(folder)
+        _, dialog = self.saver_windows()
+        x, y, _, _ = self.x.geometry(dialog)[0]
+        table.until(self.started_at, 2.0)
+        self.x.move_pointer(x + 101, y + 77)  # on the button: at 8, 56 inside, 185 by 33
+        time.sleep(0.5)
+        self.x.click()
+        harness.wait_for(lambda: not self.dialog_shows(dialog) or process.poll() is not None, 3,
+                         "the dialog to go")
+        self.assertEqual(self.events(), [table.STOPPED])
+        self.assertKeepsRunning(process, 3.0)
+        self.nudge_until_it_ends(process)
+        self.assertEqual(folder.launches(), [])
+
     def test_after_stop_shutdown_only_the_user_ends_it_and_shift_does(self):
         """Enter at 6 s, then nothing for eight seconds, the pointer at rest: the saver runs on,
         and the keys are still its own, so that Shift at 14 s ends it."""
