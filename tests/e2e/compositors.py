@@ -1,5 +1,6 @@
 """Headless Wayland compositors with Xwayland, for the suites that need a Wayland session: sway
-as the unprivileged user nobody (it will not run as root) and kwin with a virtual output. Each
+as the unprivileged user nobody (it will not run as root), kwin with a virtual output, and
+weston headless or on its X11 backend, drawing on a private Xvfb. Each
 runs in a folder and a runtime dir of its own, under a session tag in its environment that every
 process of the session inherits, so that a suite can find what is left of its session even while
 other suites run theirs side by side."""
@@ -22,8 +23,8 @@ POINTER_SIZE = (24, 32)  # weston's pointer's picture, from a little above and l
 
 
 class Compositor:
-    """What both compositors share: the folder, the runtime dir, the session's environment, the
-    session tag, and ending the whole session."""
+    """What the compositors share: the folder, the runtime dir, the session's environment, the
+    session tag, running a program in the session, and ending the whole session."""
 
     name = "compositor"
     uid = 0
@@ -63,6 +64,14 @@ class Compositor:
 
     def session_processes(self):
         return harness.session_processes(self.tag)
+
+    def run(self, *args, check=True, timeout=30):
+        """Runs a program in the session, with the session's environment."""
+        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args} failed: {result.stderr}")
+        return result.stdout
 
     def stop(self, timeout=10):
         """Ends the compositor as a logout does, and waits for it."""
@@ -216,13 +225,6 @@ class Kwin(Compositor):
                 pass
         super().stop(timeout)
 
-    def run(self, *args, check=True, timeout=30):
-        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
-                                timeout=timeout)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{args} failed: {result.stderr}")
-        return result.stdout
-
     def key(self, name):
         """A key to the focused X window (not counted as activity, see above)."""
         self.run("xdotool", "key", name)
@@ -266,12 +268,16 @@ class Weston(Compositor):
         self.process = subprocess.Popen(args, env=env, start_new_session=True,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT)
-        self.wayland_display = self._wait_for_socket(f"velmor-weston-{self.tag[:8]}")
-        self.env["WAYLAND_DISPLAY"] = self.wayland_display
-        self.display = harness.wait_for(self._xwayland_display, 20, "weston's Xwayland")
-        self.env["DISPLAY"] = self.display
-        if x11_outputs:
-            self._outputs_side_by_side(x11_outputs)
+        try:
+            self.wayland_display = self._wait_for_socket(f"velmor-weston-{self.tag[:8]}")
+            self.env["WAYLAND_DISPLAY"] = self.wayland_display
+            self.display = harness.wait_for(self._xwayland_display, 20, "weston's Xwayland")
+            self.env["DISPLAY"] = self.display
+            if x11_outputs:
+                self._outputs_side_by_side(x11_outputs)
+        except BaseException:
+            self.close()  # weston and its Xvfb go with a start that failed
+            raise
 
     def _xwayland_display(self):
         try:
@@ -299,13 +305,6 @@ class Weston(Compositor):
         super().stop(timeout)
         if self.host:
             self.host.close()
-
-    def run(self, *args, check=True, timeout=30):
-        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
-                                timeout=timeout)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{args} failed: {result.stderr}")
-        return result.stdout
 
     def key(self, name):
         """A key on the X11 backend's keyboard, as the user presses it."""

@@ -26,6 +26,7 @@ provides:
                           _NET_FRAME_EXTENTS for (sway)
   keys_come_back          whether the desktop hands the user's window the keys back once the
                           saver's windows, which it manages, go (default yes)
+  keys_back_within        within how many seconds it does (default 2)
   draws_title             whether the saver draws the dialog's title bar although a window
                           manager manages its windows (weston; default no)
 
@@ -93,6 +94,7 @@ class Desktop(harness.SaverTestCase):
     panel_count = 0  # how many panels the desktop shows at least
     title_bar_unannounced = False  # a window manager that frames windows without saying so
     keys_come_back = True  # whether the desktop gives the user's window the keys back
+    keys_back_within = 2.0  # ... within so many seconds of the saver's end
     draws_title = False  # whether the saver draws the dialog's title bar under a window manager
 
     @classmethod
@@ -377,10 +379,11 @@ class Desktop(harness.SaverTestCase):
             self.addCleanup(setattr, self, "_probe", None)
         return self._probe
 
-    def assertFocusBack(self, term, within=2.0):
+    def assertFocusBack(self, term):
         """The saver gone, the X focus is where the user left it, with no click."""
         if not self.keys_come_back:
             return
+        within = self.keys_back_within
         if not harness.wait_for_quietly(lambda: self.focused() == term, within, 0.1):
             self.fail(f"{within} s after the saver ended, the X focus is on {self.focused()}, "
                       f"not on the user's xterm {term}")

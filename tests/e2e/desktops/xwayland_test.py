@@ -154,6 +154,9 @@ class Weston(Compositor):
     keyboard grab, and draws the dialog's title bar itself (see the README's table of
     desktops)."""
     draws_title = True
+    # weston gives the user's window the keys back once it has shown the saver's windows closing,
+    # about two seconds after the end.
+    keys_back_within = 5.0
 
     def monitors(self):
         return self.x.outputs()  # no primary among them: the first is the forms' screen
@@ -162,7 +165,17 @@ class Weston(Compositor):
         return self.monitors()
 
     def prepare_program(self):
+        # weston makes the xterm fullscreen on the output of the window under its pointer, and
+        # for a while after a saver has ended it shows the saver's windows closing there.
+        self.wait_until_the_desktop_shows()
         self.start_program(["xterm", "-fullscreen", "-bg", "white", "-fg", "black"])
+
+    def wait_until_the_desktop_shows(self):
+        """Until every output shows weston's desktop, and nothing of a saver's."""
+        def shows():
+            return len(self.lit("before.png", [])) == len(self.monitors())
+        if not harness.wait_for_quietly(shows, 10, 0.5):
+            self.fail(f"weston's desktop does not show: {self.last_shots}")
 
     def keys_held_by(self, window):
         return self.probe().keyboard_grabbed()
@@ -236,10 +249,7 @@ class WestonHeadless(Weston):
     def test_in_front_to_the_launch_and_on_with_no_input_at_all(self):
         """The panel and the desktop show; the saver covers them, the dialog in front, centred
         and counting, velmor.bat at the 11th second, and the saver runs on with nobody there."""
-        def desktop_shows():
-            return len(self.lit("before.png", [])) == len(self.monitors())
-        if not harness.wait_for_quietly(desktop_shows, 10, 0.5):
-            self.fail(f"weston's desktop does not show before the saver: {self.last_shots}")
+        self.wait_until_the_desktop_shows()
         folder = self.folder()
         process = self.start(folder)
         _, dialog = self.first_look()
