@@ -86,9 +86,9 @@ void WestonFront::showAnchor(const PixelRect& output, int x, int y) {
 }
 
 // weston's window manager raises the frame of the window it activates in X's stacking, by which
-// Xwayland tells which window the pointer is on (every frame stands at the root's top left in
-// X): shown before that, the saver's window would lie under the anchor's frame there, and lose
-// the pointer to it.
+// Xwayland tells which window the pointer is on (in X, the frame of an ordinary window stands at
+// the root's top left, a fullscreen one's at its output's): shown before that, the saver's
+// window would lie under the anchor's frame there, and lose the pointer to it.
 void WestonFront::waitUntilActivated() {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + kActivationWait;

@@ -333,10 +333,10 @@ class Weston(Compositor):
 
     def geometry(self, wid):
         """Where weston shows the window, as (x, y, w, h), and whether it is viewable. weston 10
-        leaves the frame of every window it manages at the root's top left in X, and shows the
-        frame elsewhere: a fullscreen window at its output's top left, the saver's black window
-        at the desktop's, with its frame's margin outside it. Both show where X has them less
-        their place in the frame."""
+        leaves the frame of an ordinary window at the root's top left in X and shows it
+        elsewhere; a fullscreen window's frame it puts at its output's top left. The saver's
+        black window shows at the desktop's top left, its frame's margin outside it: both it and
+        a fullscreen window show where X has them less their place in their frame."""
         box, viewable = harness.XServer.geometry(self, wid)
         chain = self._ancestors(wid)
         if box is None or len(chain) < 2:
