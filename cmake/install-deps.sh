@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libfltk1.3-
 e2e=(python3 xvfb xdotool x11-utils imagemagick tesseract-ocr openbox wmctrl procps
      tint2 xfwm4 xfce4-panel xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
      gnome-shell dbus libglib2.0-bin sway xwayland grim wtype util-linux kwin-wayland
-     kde-spectacle faketime)
+     kde-spectacle faketime weston)
 # The desktops the saver must come in front of, with a user's program (xterm) in use: X11 window
 # managers and their panels (kwin_x11 draws its frames with breeze; marco aborts without
 # mate-settings-daemon's schemas; twm ends at its start without the X core fonts, which the X

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "backends/desktops/weston.h"
 #include "backends/x11/wmhints.h"
 
 namespace velmor::desktops {
@@ -27,6 +28,11 @@ void Desktop::requestActivation(Fl_Window* window) {
 
 void Desktop::keepOverviewClosed(std::function<void()> reactivate) {
   overview_.keepClosed(std::move(reactivate));
+}
+
+std::unique_ptr<x11::FrontStrategy> Desktop::ownFront(x11::FrontWindows& windows) {
+  if (WestonFront::running()) return std::make_unique<WestonFront>(windows);
+  return nullptr;
 }
 
 }  // namespace velmor::desktops

@@ -4,6 +4,7 @@
 // one needs them. Each of those is in a file of its own here, marked with a "desktop:" line.
 
 #include <functional>
+#include <memory>
 
 #include "backends/desktops/overview.h"
 #include "backends/desktops/sway.h"
@@ -22,6 +23,8 @@ class Desktop final : public x11::DesktopWays {
   void hintSaver(Fl_Window* saver, const MonitorLayout& layout) override;
   void requestActivation(Fl_Window* window) override;
   void handKeysBack(::Window saver, ::Window before) override { sway_.focusBack(saver, before); }
+  // weston's, where its window manager runs (weston.h).
+  std::unique_ptr<x11::FrontStrategy> ownFront(x11::FrontWindows& windows) override;
 
   // See Overview::keepClosed.
   void keepOverviewClosed(std::function<void()> reactivate);

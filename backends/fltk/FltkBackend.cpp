@@ -156,8 +156,10 @@ class FormWindow final : public Fl_Window {
       case FL_DRAG:
         // Entering is a move too, where the pointer arrives in one jump; where one of our
         // windows went from under it, or came or moved under it, the host finds it at rest.
-        host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), Fl::event_x_root(),
-                          Fl::event_y_root(), buttonState(), shiftState());
+        if (!backend_.hidingInside()) {
+          host.pointerMoved(id_, Fl::event_x(), Fl::event_y(), Fl::event_x_root(),
+                            Fl::event_y_root(), buttonState(), shiftState());
+        }
         Fl_Window::handle(event);
         return 1;  // so that FL_MOVE follows FL_ENTER
       case FL_PUSH:
@@ -272,9 +274,9 @@ a11y::Box FltkBackend::extents(WindowId id, int control) const {
   Fl_Window* native = windowOf(id);
   if (!native || !native->shown()) return {};
   // A window is the whole of what is stacked (with the title bar the saver draws where no window
-  // manager frames it); its controls lie in its inside.
-  const Fl_Window* top = native->top_window();
-  if (control < 0) return {top->x(), top->y(), top->w(), top->h()};
+  // manager frames it, which may lie inside the saver's window); its controls lie in its inside.
+  const Fl_Window* top = native->window() ? native->window() : native;
+  if (control < 0) return {top->x_root(), top->y_root(), top->w(), top->h()};
   const PixelRect r = host_->widgetPixels(id, control);
   return {native->x_root() + r.x, native->y_root() + r.y, r.width, r.height};
 }
@@ -313,7 +315,7 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
     // The window manager adds the frame around the inside.
     const PixelRect place = host_->placement(id, inside);
     native = new FormWindow(*this, id, place);
-    front_->made(*native, host_->saverWindow() == id);
+    front_->made(*native, host_->saverWindow() == id, host_->layout());
   }
   nameWindow(native);
   if (!frame) native->copy_label(std::string(design.caption).c_str());
@@ -371,7 +373,19 @@ bool FltkBackend::createNative(WindowId id, std::string& /*reason*/) {
   if (frame) frame->end();
   made.window = native;
   made.frame = frame;
+  if (frame && front_->framesInsideSaver()) {
+    if (FormWindow* saver = host_->saverWindow() ? windowOf(*host_->saverWindow()) : nullptr) {
+      const PixelRect at = inSaver(PixelRect{frame->x(), frame->y(), frame->w(), frame->h()});
+      saver->add(frame);
+      frame->position(at.x, at.y);
+    }
+  }
   return true;
+}
+
+PixelRect FltkBackend::inSaver(PixelRect outer) const {
+  const PixelRect saver = host_->placement(*host_->saverWindow(), {});
+  return {outer.x - saver.x, outer.y - saver.y, outer.width, outer.height};
 }
 
 void FltkBackend::showNative(WindowId id) {
@@ -393,7 +407,14 @@ void FltkBackend::showNative(WindowId id) {
 }
 
 void FltkBackend::hideNative(WindowId id) {
-  if (Fl_Window* top = topOf(id); top && top->shown()) top->hide();
+  Fl_Window* top = topOf(id);
+  if (!top || !top->shown()) return;
+  // As a window inside another goes, FLTK tells the one under the pointer that the pointer is in
+  // it, once for each window that goes and each time by another window's idea of where the
+  // pointer is: none of that is a move of the user's.
+  hidingInside_ = top->parent() != nullptr;
+  top->hide();
+  hidingInside_ = false;
 }
 
 // The host's order: the shown windows, the one raised last on top, and that one has the keys.
@@ -507,7 +528,9 @@ void FltkBackend::maximizeNative(WindowId id) {
 }
 
 void FltkBackend::moveNative(WindowId id, PixelRect outer) {
-  topOf(id)->position(outer.x, outer.y);
+  Fl_Window* top = topOf(id);
+  const PixelRect at = top->parent() ? inSaver(outer) : outer;
+  top->position(at.x, at.y);
 }
 
 void FltkBackend::repaintNow(WindowId id) {

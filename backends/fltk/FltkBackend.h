@@ -73,6 +73,8 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows, priva
   // ---- For the native windows ----
   host::Host& host() { return *host_; }
   void drawExtras(WindowId window);
+  // While a window that lies inside another is being hidden (see hideNative).
+  bool hidingInside() const { return hidingInside_; }
 
  private:
   // The host's window whose shown native window is `window`.
@@ -88,6 +90,9 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows, priva
   FormWindow* windowOf(WindowId window) const;
   // The window that is stacked: its frame, or the window itself.
   Fl_Window* topOf(WindowId window) const;
+  // A place on the desktop, in the saver's window, for a frame that lies inside it (see
+  // FrontStrategy::framesInsideSaver).
+  PixelRect inSaver(PixelRect outer) const;
 
   // ---- FrontWindows: the host's windows as the front sees them ----
   std::vector<::Window> stack() const override;
@@ -116,6 +121,7 @@ class FltkBackend final : public host::Backend, private x11::FrontWindows, priva
   std::vector<unsigned char> pictureRgb_;
   std::unique_ptr<Fl_RGB_Image> picture_;
   Fl_Color pictureBackground_ = 0;
+  bool hidingInside_ = false;
 };
 
 }  // namespace velmor::fltk

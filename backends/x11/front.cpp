@@ -40,7 +40,10 @@ bool underXwayland() {
 }
 
 std::unique_ptr<FrontStrategy> FrontStrategy::choose(FrontWindows& windows, DesktopWays& desktop) {
-  if (underXwayland()) return std::make_unique<ManagedFront>(windows, desktop);
+  if (underXwayland()) {
+    if (std::unique_ptr<FrontStrategy> own = desktop.ownFront(windows)) return own;
+    return std::make_unique<ManagedFront>(windows, desktop);
+  }
   return std::make_unique<UnmanagedFront>(windows);
 }
 

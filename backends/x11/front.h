@@ -1,7 +1,9 @@
 #pragma once
-// How the saver's windows come to the front and have the keys: one of two ways, chosen once as
+// How the saver's windows come to the front and have the keys: one of three ways, chosen once as
 // the display opens (see the README's table of desktops). On plain X11 nobody manages them
-// (unmanaged_front.h); under Xwayland the window manager does (managed_front.h).
+// (unmanaged_front.h); under Xwayland the window manager does (managed_front.h), and under
+// weston's, which takes too few requests for that, the saver stands on a window of its own there
+// (backends/desktops/weston.h).
 
 #include <X11/Xlib.h>
 
@@ -40,6 +42,8 @@ class FrontWindows {
 // What the desktop itself does for the front where a window manager manages the saver's windows:
 // the usual hints and requests, and the desktop's own ways where it needs them
 // (backends/desktops/).
+class FrontStrategy;
+
 class DesktopWays {
  public:
   // Once shown: the saver fullscreen over every monitor and above panels, out of the taskbar.
@@ -49,6 +53,9 @@ class DesktopWays {
   // As the saver ends: the keys handed back to `before`, the window that had them when the saver
   // started, where the desktop does not do that by itself. Never waited for.
   virtual void handKeysBack(::Window saver, ::Window before) = 0;
+  // Under Xwayland, a way to the front of the desktop's own that takes the usual one's place, or
+  // none.
+  virtual std::unique_ptr<FrontStrategy> ownFront(FrontWindows& windows) = 0;
 
  protected:
   ~DesktopWays() = default;
@@ -72,8 +79,12 @@ class FrontStrategy {
 
   // Whether the saver draws a tool window's frame itself: nothing else frames its windows.
   virtual bool drawsFrames() const = 0;
-  // A window made, before it is first shown; not called for one inside a drawn frame.
-  virtual void made(Fl_Window& window, bool saver) = 0;
+  // Whether a drawn frame lies inside the saver's window, rather than being a top-level window
+  // of its own.
+  virtual bool framesInsideSaver() const { return false; }
+  // A window made, before it is first shown; not called for one inside a drawn frame. `layout`:
+  // the monitors the saver covers.
+  virtual void made(Fl_Window& window, bool saver, const MonitorLayout& layout) = 0;
   // A window has just been shown.
   virtual void shown(Fl_Window& window, const WindowDesign& design, const MonitorLayout& layout,
                      bool saver) = 0;

@@ -8,7 +8,7 @@
 
 namespace velmor::x11 {
 
-void ManagedFront::made(Fl_Window& window, bool saver) {
+void ManagedFront::made(Fl_Window& window, bool saver, const MonitorLayout& /*layout*/) {
   // Before anything of ours is mapped, and so focused.
   if (!madeOnce_) {
     madeOnce_ = true;

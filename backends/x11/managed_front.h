@@ -13,7 +13,7 @@ class ManagedFront final : public FrontStrategy {
       : windows_(windows), desktop_(desktop) {}
 
   bool drawsFrames() const override { return false; }
-  void made(Fl_Window& window, bool saver) override;
+  void made(Fl_Window& window, bool saver, const MonitorLayout& layout) override;
   void shown(Fl_Window& window, const WindowDesign& design, const MonitorLayout& layout,
              bool saver) override;
   void activate(Fl_Window& window, bool saver, const std::vector<OtherWindow>& others) override;

@@ -10,13 +10,11 @@
 
 #include "backends/x11/stacking.h"
 #include "backends/x11/wmhints.h"
-#include "services/linux/standard_streams.h"
 
 namespace velmor::x11 {
 
 namespace {
 
-constexpr double kGrabRetrySeconds = 0.1;  // while another client holds the keyboard
 // A managed window comes over ours only through the window manager, once per request of its
 // program's, so restacking over it at once, every time, makes no loop. Another override-redirect
 // window that keeps itself on top the way we do (another program's saver or locker) would
@@ -40,7 +38,7 @@ double UnmanagedFront::now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void UnmanagedFront::made(Fl_Window& window, bool /*saver*/) {
+void UnmanagedFront::made(Fl_Window& window, bool /*saver*/, const MonitorLayout& /*layout*/) {
   window.set_override();
 }
 
@@ -59,7 +57,7 @@ void UnmanagedFront::activate(Fl_Window& /*window*/, bool /*saver*/,
                               const std::vector<OtherWindow>& /*others*/) {
   if (!keeping_) return;
   restack(windows_.stack());
-  grab();
+  keys_.take();
   XFlush(fl_display);
 }
 
@@ -83,31 +81,15 @@ bool UnmanagedFront::event(XEvent& x) {
       return false;
     case MapNotify:
       if (x.xmap.event == rootWindow() && !ours(x.xmap.window)) lookSoon(x.xmap.override_redirect);
-      if (grabWhenMapped_ && x.xmap.window == windows_.saver()) grab();
+      keys_.mapped(x.xmap.window);
       return false;
     case CirculateNotify:
       lookSoon(false);
       return false;
-    // The grab holds every key for the grab window; each goes to the window in front instead.
-    case KeyPress:
-    case KeyRelease:
-      if (const ::Window keys = windows_.keys()) {
-        windows_.keysTo(keys);
-        x.xkey.window = keys;
-      }
-      return false;
     // The X focus is the user's, never ours: the only focus events our windows see are our
-    // grab's, and the toolkit must not move its focus by them.
-    case FocusOut:
-      if (x.xfocus.mode == NotifyUngrab && x.xfocus.window == windows_.saver()) {
-        grabbed_ = false;  // ended with its window, or broken by the server
-        grabSoon();
-      }
-      return true;
-    case FocusIn:
-      return true;
+    // grab's.
     default:
-      return false;
+      return keys_.event(x);
   }
 }
 
@@ -142,36 +124,6 @@ void UnmanagedFront::restack(const std::vector<::Window>& stack) {
     std::vector<::Window> order = stack;
     XRestackWindows(fl_display, order.data(), static_cast<int>(order.size()));
   }
-}
-
-// Owner events off: every key comes to the grab window whatever has the X focus, and event()
-// hands it to the window in front. Tried again only when that can succeed (see refusals.h).
-void UnmanagedFront::grab() {
-  if (grabbed_) return;
-  const ::Window window = windows_.saver();
-  if (!window) return;
-  const int status =
-      XGrabKeyboard(fl_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  std::string line;
-  const GrabNext next = grabAttempts_.answered(status, now(), line);
-  if (!line.empty()) stdio::writeDiagnostic(line);
-  grabbed_ = next == GrabNext::Nothing;
-  grabWhenMapped_ = next == GrabNext::OnceMapped;
-  if (next == GrabNext::Soon) grabSoon();
-}
-
-void UnmanagedFront::grabSoon() {
-  if (grabRetryQueued_) return;
-  grabRetryQueued_ = true;
-  Fl::add_timeout(
-      kGrabRetrySeconds,
-      [](void* data) {
-        auto* self = static_cast<UnmanagedFront*>(data);
-        self->grabRetryQueued_ = false;
-        self->grab();
-        XFlush(fl_display);
-      },
-      this);
 }
 
 void UnmanagedFront::look() {

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "backends/x11/front.h"
+#include "backends/x11/keygrab.h"
 #include "backends/x11/monitors.h"
-#include "backends/x11/refusals.h"
 #include "backends/x11/stacking.h"
 
 namespace velmor::x11 {
 
 class UnmanagedFront final : public FrontStrategy {
  public:
-  explicit UnmanagedFront(FrontWindows& windows) : windows_(windows) {}
+  explicit UnmanagedFront(FrontWindows& windows) : windows_(windows), keys_(windows) {}
 
   bool drawsFrames() const override { return true; }
-  void made(Fl_Window& window, bool saver) override;
+  void made(Fl_Window& window, bool saver, const MonitorLayout& layout) override;
   // From the first show on: the stack stays above every other window and the keyboard is
   // grabbed (taken as soon as another client lets it go: a menu may hold it for a while), all
   // by what the server reports, never by looking regularly. Nothing here blocks for longer than
@@ -44,21 +44,16 @@ class UnmanagedFront final : public FrontStrategy {
   void lookSoon(bool overrideRedirect);
   void restack(const std::vector<::Window>& stack);
   bool ours(::Window window) const;
-  void grab();
-  void grabSoon();
   void monitorsSoon();
   static double now();
 
   FrontWindows& windows_;
+  KeyGrab keys_;
   MonitorWatch monitors_;
   bool keeping_ = false;
   bool lookQueued_ = false;
   double lookAt_ = 0;  // when the look queued is due
   bool monitorsQueued_ = false;
-  bool grabbed_ = false;
-  bool grabRetryQueued_ = false;
-  bool grabWhenMapped_ = false;  // refused while the saver's window was not viewable
-  GrabAttempts grabAttempts_;
   double nextRestackAllowed_ = 0;
   std::vector<double> recentFights_;  // restacks over override-redirect windows
   double fightingUntil_ = 0;

@@ -1,5 +1,6 @@
 """Headless Wayland compositors with Xwayland, for the suites that need a Wayland session: sway
-as the unprivileged user nobody (it will not run as root) and kwin with a virtual output. Each
+as the unprivileged user nobody (it will not run as root), kwin with a virtual output, and
+weston headless or on its X11 backend, drawing on a private Xvfb. Each
 runs in a folder and a runtime dir of its own, under a session tag in its environment that every
 process of the session inherits, so that a suite can find what is left of its session even while
 other suites run theirs side by side."""
@@ -7,6 +8,7 @@ other suites run theirs side by side."""
 import glob
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -17,11 +19,12 @@ import harness
 
 NOBODY = 65534
 SIZE = (1280, 1024)
+POINTER_SIZE = (24, 32)  # weston's pointer's picture, from a little above and left of its hot spot
 
 
 class Compositor:
-    """What both compositors share: the folder, the runtime dir, the session's environment, the
-    session tag, and ending the whole session."""
+    """What the compositors share: the folder, the runtime dir, the session's environment, the
+    session tag, running a program in the session, and ending the whole session."""
 
     name = "compositor"
     uid = 0
@@ -64,6 +67,14 @@ class Compositor:
 
     def session_processes(self):
         return harness.session_processes(self.tag)
+
+    def run(self, *args, check=True, timeout=30):
+        """Runs a program in the session, with the session's environment."""
+        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args} failed: {result.stderr}")
+        return result.stdout
 
     def stop(self, timeout=10):
         """Ends the compositor as a logout does, and waits for it."""
@@ -217,13 +228,6 @@ class Kwin(Compositor):
                 pass
         super().stop(timeout)
 
-    def run(self, *args, check=True, timeout=30):
-        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
-                                timeout=timeout)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{args} failed: {result.stderr}")
-        return result.stdout
-
     def key(self, name):
         """A key to the focused X window (not counted as activity, see above)."""
         self.run("xdotool", "key", name)
@@ -232,6 +236,149 @@ class Kwin(Compositor):
         """The whole desktop, every output, through kwin's own screenshot interface."""
         self.run("spectacle", "-b", "-n", "-f", "-o", path, timeout=60)
         harness.wait_for(lambda: os.path.exists(path), 10, "spectacle's screenshot")
+        return path
+
+
+class Weston(Compositor):
+    """weston 10 with its desktop shell and Xwayland, as root, drawing with pixman: on its
+    headless backend (one output of SIZE, no input devices at all), or on its X11 backend, each
+    output a window of SIZE on a private Xvfb, side by side as on the desktop, whose keyboard and
+    pointer weston takes for its own seat (`x11_outputs` of them). Its screenshots take every
+    output, as weston's own screenshooter does (weston runs with --debug for it); its idle
+    timeout is off, so that it never blanks the outputs itself."""
+
+    name = "weston"
+
+    def __init__(self, x11_outputs=0, extra_env=None):
+        super().__init__(extra_env)
+        for tool in ("weston", "weston-screenshooter", "Xwayland"):
+            harness.which(tool)
+        self.host = None  # the Xvfb the X11 backend draws on
+        self.pointer = None  # where the X11 backend's pointer was moved last
+        width, height = SIZE
+        args = [harness.which("weston"), "--xwayland", "--no-config", "--debug",
+                "--idle-time=0", f"--socket=velmor-weston-{self.tag[:8]}",
+                f"--log={os.path.join(self.folder, 'weston.log')}", "--use-pixman",
+                f"--width={width}", f"--height={height}"]
+        env = dict(self.env)
+        if x11_outputs:
+            self.host = harness.XServer(size=(width * x11_outputs, height))
+            args += ["--backend=x11-backend.so", f"--output-count={x11_outputs}"]
+            env["DISPLAY"] = self.host.display
+        else:
+            args += ["--backend=headless-backend.so"]
+        self.env.update(XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="weston")
+        self.process = subprocess.Popen(args, env=env, start_new_session=True,
+                                        stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        try:
+            self.wayland_display = self._wait_for_socket(f"velmor-weston-{self.tag[:8]}")
+            self.env["WAYLAND_DISPLAY"] = self.wayland_display
+            self.display = harness.wait_for(self._xwayland_display, 20, "weston's Xwayland")
+            self.env["DISPLAY"] = self.display
+            if x11_outputs:
+                self._outputs_side_by_side(x11_outputs)
+        except BaseException:
+            self.close()  # weston and its Xvfb go with a start that failed
+            raise
+
+    def _xwayland_display(self):
+        try:
+            with open(os.path.join(self.folder, "weston.log")) as f:
+                found = re.search(r"xserver listening on display (:\d+)", f.read())
+        except FileNotFoundError:
+            return None
+        return found and found[1]
+
+    def _outputs_side_by_side(self, count):
+        """weston opens each output's window at the top left of its X server: moved to where
+        the output stands on the desktop, so that a point on the Xvfb is that point of the
+        desktop."""
+        def windows():
+            found = {}
+            for line in self.host.run("xwininfo", "-root", "-children").splitlines():
+                match = re.search(r"(0x[0-9a-f]+) \"Weston Compositor - screen(\d+)\"", line)
+                if match:
+                    found[int(match[2])] = match[1]
+            return found if len(found) == count else None
+        for index, wid in harness.wait_for(windows, 20, "weston's output windows").items():
+            self.host.xdotool("windowmove", wid, index * SIZE[0], 0)
+
+    def stop(self, timeout=10):
+        super().stop(timeout)
+        if self.host:
+            self.host.close()
+
+    def key(self, name):
+        """A key on the X11 backend's keyboard, as the user presses it."""
+        self.host.key(name)
+
+    def move_pointer(self, x, y):
+        """The X11 backend's pointer to a point of the desktop."""
+        self.host.xdotool("mousemove", x, y)
+        self.pointer = (x, y)
+
+    def click(self):
+        """The X11 backend's first button, where its pointer is."""
+        self.host.xdotool("click", 1)
+
+    def outputs(self):
+        """Xwayland's RandR outputs, weston's, as (x, y, width, height) left to right."""
+        found = re.findall(r"^XWAYLAND\d+ connected (?:primary )?(\d+)x(\d+)\+(\d+)\+(\d+)",
+                           self.run("xrandr"), re.M)
+        return sorted((int(x), int(y), int(w), int(h)) for w, h, x, y in found)
+
+    @property
+    def size(self):
+        """The desktop's size: all outputs, from the top left one."""
+        outputs = self.outputs()
+        return (max(x + w for x, _, w, _ in outputs), max(y + h for _, y, _, h in outputs))
+
+    def geometry(self, wid):
+        """Where weston shows the window, as (x, y, w, h), and whether it is viewable. weston 10
+        leaves the frame of an ordinary window at the root's top left in X and shows it
+        elsewhere; a fullscreen window's frame it puts at its output's top left. The saver's
+        black window shows at the desktop's top left, its frame's margin outside it: both it and
+        a fullscreen window show where X has them less their place in their frame."""
+        box, viewable = harness.XServer.geometry(self, wid)
+        chain = self._ancestors(wid)
+        if box is None or len(chain) < 2:
+            return box, viewable  # one nobody frames: where X has it
+        (cx, cy, _, _), _ = harness.XServer.geometry(self, chain[-2])
+        (fx, fy, _, _), _ = harness.XServer.geometry(self, chain[-1])
+        x, y, w, h = box
+        return (x - (cx - fx), y - (cy - fy), w, h), viewable
+
+    def frame(self, wid):
+        """The window with what is drawn around it: inside a framed window, the window's
+        ancestor that lies right inside it (a title bar the saver draws); else the window."""
+        chain = self._ancestors(wid)
+        return self.geometry(chain[-3] if len(chain) >= 3 else wid)[0]
+
+    def _ancestors(self, wid):
+        """The window and its ancestors up to the child of the root, in that order."""
+        chain = [wid]
+        while True:
+            tree = self.run("xwininfo", "-id", chain[-1], "-tree", check=False)
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", tree)
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+            if not root or not parent or parent[1] in (root[1], "0x0"):
+                return chain
+            chain.append(parent[1])
+
+    def screenshot(self, path):
+        """Every output, as weston's screenshooter takes it."""
+        shots = self.path("shots")
+        os.makedirs(shots, exist_ok=True)
+        for old in os.listdir(shots):
+            os.remove(os.path.join(shots, old))
+        subprocess.run([harness.which("weston-screenshooter")], env=self.env, cwd=shots,
+                       check=True, capture_output=True, timeout=30)
+        shutil.move(os.path.join(shots, os.listdir(shots)[0]), path)
+        if self.pointer:
+            # weston draws its pointer into the picture: painted over, where it was moved last.
+            x, y = self.pointer
+            harness.masked(path, [(x - 4, y - 4, *POINTER_SIZE)], path)
         return path
 
 

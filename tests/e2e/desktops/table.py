@@ -19,11 +19,16 @@ provides:
   dialog_area(dialog)     the dialog with everything its window manager draws around it
   prepare_program(), give_focus(wid), focused()   the user's xterm started, given the keys
                           where the desktop does not give them itself, and the focused window
+  keys_held_by(window)    whether the saver's window has the keys (default: the X focus where
+                          a window manager manages it, else the saver's keyboard grab)
   panel_count             how many panels must show before the saver starts (default none)
   title_bar_unannounced   whether the window manager draws a title bar it sets no
                           _NET_FRAME_EXTENTS for (sway)
   keys_come_back          whether the desktop hands the user's window the keys back once the
                           saver's windows, which it manages, go (default yes)
+  keys_back_within        within how many seconds it does (default 2)
+  draws_title             whether the saver draws the dialog's title bar although a window
+                          manager manages its windows (weston; default no)
 
 The user's program (an xterm) has the keys when the saver starts, so every test checks that the
 saver takes them from it; and the saver's picture, dialog and every monitor are looked at in
@@ -89,6 +94,8 @@ class Desktop(harness.SaverTestCase):
     panel_count = 0  # how many panels the desktop shows at least
     title_bar_unannounced = False  # a window manager that frames windows without saying so
     keys_come_back = True  # whether the desktop gives the user's window the keys back
+    keys_back_within = 2.0  # ... within so many seconds of the saver's end
+    draws_title = False  # whether the saver draws the dialog's title bar under a window manager
 
     @classmethod
     def setUpClass(cls):
@@ -377,10 +384,11 @@ class Desktop(harness.SaverTestCase):
             self.addCleanup(setattr, self, "_probe", None)
         return self._probe
 
-    def assertFocusBack(self, term, within=2.0):
+    def assertFocusBack(self, term):
         """The saver gone, the X focus is where the user left it, with no click."""
         if not self.keys_come_back:
             return
+        within = self.keys_back_within
         if not harness.wait_for_quietly(lambda: self.focused() == term, within, 0.1):
             self.fail(f"{within} s after the saver ended, the X focus is on {self.focused()}, "
                       f"not on the user's xterm {term}")
@@ -394,12 +402,12 @@ class Desktop(harness.SaverTestCase):
         return harness.differing_pixels(at, self.expected_picture()) == 0
 
     def check_title(self, dialog):
-        """The dialog's name is its title; where no window manager frames it, the title bar
-        the saver draws above it must read so."""
+        """The dialog's name is its title; where no window manager frames it (or the desktop's
+        draws none, draws_title), the title bar the saver draws above it must read so."""
         self.assertIn(harness.TITLE, self.x.run("xprop", "-id", dialog, "WM_NAME"))
         x, y, _, _ = self.x.geometry(dialog)[0]
         fx, fy, fw, _ = self.x.frame(dialog)
-        if not unmanaged(self.x, dialog):
+        if not unmanaged(self.x, dialog) and not self.draws_title:
             # A window manager's title bar, with the name in it, above the dialog.
             self.assertTrue(y > fy or self.title_bar_unannounced,
                             f"nothing draws a title bar above the dialog at {x, y}")

@@ -1,6 +1,8 @@
-"""The real Linux Velmor.scr under Xwayland on headless Wayland compositors with two outputs side
-by side, started by compositors.py: sway (as nobody, each output's picture through grim, keys
-through wtype) and kwin (the whole desktop through spectacle). The table of table.py on each.
+"""The real Linux Velmor.scr under Xwayland on Wayland compositors started by compositors.py: sway
+(headless, two outputs side by side, as nobody, each output's picture through grim, keys through
+wtype), kwin (two virtual outputs, the whole desktop through spectacle) and weston (its X11
+backend with two outputs on a private Xvfb, whose keyboard and pointer are weston's; and its
+headless backend, with no input devices at all). The table of table.py on each that takes input.
 Needs VELMOR_LINUX_SAVER, VELMOR_ARTIFACTS and VELMOR_SIM."""
 
 import os
@@ -166,7 +168,126 @@ class KwinTwoOutputs(table.Table, Compositor):
         return table.grown(self.x.frame(dialog), 40)  # with the shadow kwin draws
 
 
-del Compositor  # a base only
+class Weston(Compositor):
+    """weston's desktop shell: a panel along each output's top and a lit background, for the
+    saver to cover, and the user's xterm fullscreen, which weston shows above ordinary windows.
+    weston's X window manager takes no activation request: the saver holds the keys with a
+    keyboard grab, and draws the dialog's title bar itself (see the README's table of
+    desktops)."""
+    draws_title = True
+    # weston gives the user's window the keys back once it has shown the saver's windows closing,
+    # about two seconds after the end.
+    keys_back_within = 5.0
+
+    def monitors(self):
+        return self.x.outputs()  # no primary among them: the first is the forms' screen
+
+    def to_cover(self):
+        return self.monitors()
+
+    def prepare_program(self):
+        # weston makes the xterm fullscreen on the output of the window under its pointer, and
+        # for a while after a saver has ended it shows the saver's windows closing there.
+        self.wait_until_the_desktop_shows()
+        self.start_program(["xterm", "-fullscreen", "-bg", "white", "-fg", "black"])
+
+    def wait_until_the_desktop_shows(self):
+        """Until every output shows weston's desktop, and nothing of a saver's."""
+        def shows():
+            return len(self.lit("before.png", [])) == len(self.monitors())
+        if not harness.wait_for_quietly(shows, 10, 0.5):
+            self.fail(f"weston's desktop does not show: {self.last_shots}")
+
+    def keys_held_by(self, window):
+        return self.probe().keyboard_grabbed()
+
+
+class WestonTwoOutputs(table.Table, Weston):
+    """weston's pointer rests near the desktop's top left (below the picture's first place),
+    where the saver's black comes under it; the xterm is fullscreen on that output, the first."""
+
+    @classmethod
+    def start_compositor(cls):
+        harness.which("xdotool")
+        return compositors.Weston(x11_outputs=2)
+
+    def prepare_program(self):
+        self.x.move_pointer(4, 120)
+        super().prepare_program()
+
+    def nudge(self, i):
+        # Over the first output, where the saver's window lies over its anchor.
+        mx, my, mw, mh = self.monitors()[0]
+        self.x.move_pointer(mx + mw // 2 + i % 2, my + mh // 2)
+
+    def test_stop_shutdown_clicked_then_only_a_move_ends_it(self):
+        """The dialog's button clicked: the dialog goes, the saver runs on with the pointer at rest
+        over it, and a move of the pointer ends it. The dialog lies inside the saver's window
+        here: as it goes, FLTK tells the saver's window of the pointer twice, by the dialog's
+        idea of where it is and by the saver's, which is no move of the user's."""
+        self.user_program_focused()
+        folder = self.folder()
+        process = self.start(folder)
+        _, dialog = self.saver_windows()
+        x, y, _, _ = self.x.geometry(dialog)[0]
+        table.until(self.started_at, 2.0)
+        self.x.move_pointer(x + 101, y + 77)  # on the button: at 8, 56 inside, 185 by 33
+        time.sleep(0.5)
+        self.x.click()
+        harness.wait_for(lambda: not self.dialog_shows(dialog) or process.poll() is not None, 3,
+                         "the dialog to go")
+        self.assertEqual(self.events(), [table.STOPPED])
+        self.assertKeepsRunning(process, 3.0)
+        self.nudge_until_it_ends(process)
+        self.assertEqual(folder.launches(), [])
+
+    def test_after_stop_shutdown_only_the_user_ends_it_and_shift_does(self):
+        """Enter at 6 s, then nothing for eight seconds, the pointer at rest: the saver runs on,
+        and the keys are still its own, so that Shift at 14 s ends it."""
+        term = self.user_program_focused()
+        folder = self.folder()
+        process = self.start(folder)
+        _, dialog = self.saver_windows()
+        table.until(self.started_at, 6.0)
+        self.key("Return")
+        harness.wait_for(lambda: not self.dialog_shows(dialog) or process.poll() is not None, 3,
+                         "the dialog to go")
+        self.assertEqual(self.events(), [table.STOPPED])
+        self.assertKeepsRunning(process, 14.0 - (time.monotonic() - self.started_at))
+        self.key("Shift_L")
+        self.assertEnds(process, within=2.0)
+        self.assertEqual(folder.launches(), [])
+        self.assertFocusBack(term)
+
+
+class WestonHeadless(Weston):
+    """No keyboard, no pointer: nothing the user could do."""
+
+    @classmethod
+    def start_compositor(cls):
+        return compositors.Weston()
+
+    def test_in_front_to_the_launch_and_on_with_no_input_at_all(self):
+        """The panel and the desktop show; the saver covers them, the dialog in front, centred
+        and counting, velmor.bat at the 11th second, and the saver runs on with nobody there."""
+        self.wait_until_the_desktop_shows()
+        folder = self.folder()
+        process = self.start(folder)
+        _, dialog = self.first_look()
+        table.until(self.started_at, 6.0)
+        self.assertBlack("at-6s.png", dialog, within=0.5)
+        harness.wait_for(folder.launches, table.LAUNCH_AT + 4, "the launch of velmor.bat",
+                         interval=0.05)
+        self.assertAlmostEqual(time.monotonic() - self.dialog_seen_at, table.LAUNCH_AT,
+                               delta=table.LAUNCH_TOLERANCE)
+        table.until(self.started_at, 13.0)
+        self.assertBlack("at-13s.png", by_ms=10000, within=0.5)
+        self.assertFalse(self.dialog_shows(dialog), "the dialog still shows after the launch")
+        self.assertKeepsRunning(process, 20.0 - (time.monotonic() - self.started_at))
+        self.assertEqual(len(folder.launches()), 1)
+
+
+del Compositor, Weston  # bases only
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
