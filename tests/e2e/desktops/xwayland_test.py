@@ -34,6 +34,10 @@ class Compositor(table.Desktop):
         mx, my, mw, mh = self.monitors()[-1]
         self.x.run("xdotool", "mousemove", str(mx + mw // 2 + i % 2), str(my + mh // 2))
 
+
+class DeadKeys:
+    """Where the session has a keyboard: a dead key and the compose key end the saver."""
+
     def test_a_dead_key_and_the_compose_key_end_the_saver(self):
         """Here the saver's windows get the X focus, as a window manager gives it: an input
         context would see each key before the saver and keep a dead key or the compose key as
@@ -56,7 +60,7 @@ class Compositor(table.Desktop):
                     harness.end_process(process)  # the next key's saver starts alone
 
 
-class SwayTwoOutputs(table.Table, Compositor):
+class SwayTwoOutputs(table.Table, Compositor, DeadKeys):
     """Any part of an output the saver leaves uncovered shows orange."""
     title_bar_unannounced = True  # sway draws one, but sets no _NET_FRAME_EXTENTS
 
@@ -139,7 +143,7 @@ class SwayTwoOutputs(table.Table, Compositor):
         self.assertLess(elapsed, 13.0, "the countdown was held up")
 
 
-class KwinTwoOutputs(table.Table, Compositor):
+class KwinTwoOutputs(table.Table, Compositor, DeadKeys):
     @classmethod
     def start_compositor(cls):
         for tool in ("spectacle", "xmessage", "xdotool"):
@@ -202,7 +206,7 @@ class Weston(Compositor):
         return self.probe().keyboard_grabbed()
 
 
-class WestonTwoOutputs(table.Table, Weston):
+class WestonTwoOutputs(table.Table, Weston, DeadKeys):
     """weston's pointer rests near the desktop's top left (below the picture's first place),
     where the saver's black comes under it; the xterm is fullscreen on that output, the first."""
 
