@@ -26,12 +26,12 @@ class KeyGrab {
   // A key goes to the window in front; focus events are the grab's alone, and FLTK must not
   // move its focus by them: true for those, which FLTK is not to see.
   bool event(XEvent& event);
-  // A window was mapped: the saver's, where a grab waits for it.
-  void mapped(::Window window);
 
  private:
   void grab();
   void grabSoon();
+  // A window was mapped: the saver's, where a grab waits for it.
+  void mapped(::Window window);
   static void onRetry(void* self);
 
   FrontWindows& windows_;

@@ -81,8 +81,7 @@ bool UnmanagedFront::event(XEvent& x) {
       return false;
     case MapNotify:
       if (x.xmap.event == rootWindow() && !ours(x.xmap.window)) lookSoon(x.xmap.override_redirect);
-      keys_.mapped(x.xmap.window);
-      return false;
+      return keys_.event(x);  // the saver's window mapped: a grab may wait for it
     case CirculateNotify:
       lookSoon(false);
       return false;
