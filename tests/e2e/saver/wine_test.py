@@ -33,6 +33,7 @@ EVENT_TYPES = {1: "error", 2: "warning", 4: "information"}
 # started, stopped, the start failed, a window could not be made
 TYPE_OF_EVENT = {1: "information", 2: "information", 3: "error", 4: "error"}
 WATCH_MS = 300000  # longer than any test; each test ends its inspector
+WINE_STARTS = 3  # how many times a suite starts Wine before it gives up
 
 
 def make_prefix():
@@ -51,6 +52,42 @@ def make_prefix():
             subprocess.run([harness.which("wine"), "reg", "add", key, "/v", value, "/d", data,
                             "/f"], env=env, check=True, timeout=120, capture_output=True)
         subprocess.run([harness.which("wineserver"), "-w"], env=env, timeout=120)
+
+
+def start_wine(env, log):
+    """Makes sure the prefix's wineserver runs, kept until `wineserver -k` ends it (Wine's own
+    services then stay up between tests), and reads the screen once through it. Wine's start on a
+    loaded machine now and then crashes a process of Wine's own (an unhandled page fault, before
+    any program of ours has run), after which what starts may wait for ever: such a start is
+    ended and made again. The processes Wine starts write to `log`."""
+    reason = None
+    for attempt in range(1, WINE_STARTS + 1):
+        # Exits with 2 when the server already runs, which is as good.
+        subprocess.run([harness.which("wineserver"), "-p"], env=env, timeout=60)
+        begun = log.seek(0, os.SEEK_END)
+        # Files, not pipes: Wine's services hold what they were given open as long as they run.
+        with tempfile.TemporaryFile(mode="w+") as out:
+            try:
+                code = subprocess.run([harness.which("wine"),
+                                       os.path.join(BUILD, "velmor-inspect.exe")], env=env,
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=log,
+                                      timeout=60).returncode
+                out.seek(0)
+                first = out.readline()
+                log.seek(begun)
+                crash = re.search(r"^wine: (Unhandled|Unimplemented) .*$", log.read(), re.M)
+                if crash:
+                    reason = crash[0]
+                elif code != 0 or not first.startswith("screen "):
+                    reason = f"the inspector exited with {code}, printing {first.strip()!r}"
+                else:
+                    return
+            except subprocess.TimeoutExpired:
+                reason = "the inspector printed nothing in 60 s"
+        sys.stderr.write(f"Wine's start {attempt} of {WINE_STARTS} failed ({reason}); "
+                         "ending it\n")
+        subprocess.run([harness.which("wineserver"), "-k"], env=env, timeout=60)
+    raise AssertionError(f"Wine did not start in {WINE_STARTS} tries: {reason}")
 
 
 def wine_string(quoted):
@@ -179,11 +216,20 @@ class WineCase(harness.SaverTestCase):
             harness.missing(f"no Windows build at {SAVER}")
         cls.x = harness.XServer()
         cls.env = dict(cls.x.env, **WINE)
+        # Opened to append: Wine's processes share it and write at its end whatever it is read.
+        fd, path = tempfile.mkstemp(prefix="velmor-wine-")
+        os.close(fd)
+        cls.wine_log = open(path, "a+", encoding="utf-8", errors="replace")
+        os.unlink(path)
+        start_wine(cls.env, cls.wine_log)
 
     @classmethod
     def tearDownClass(cls):
         # Ends this prefix's wineserver and everything still running in it: all ours.
         subprocess.run([harness.which("wineserver"), "-k"], env=cls.env, timeout=60)
+        cls.wine_log.seek(0)
+        sys.stderr.write(cls.wine_log.read())
+        cls.wine_log.close()
         cls.x.close()
 
     def setUp(self):
@@ -215,6 +261,7 @@ class WineCase(harness.SaverTestCase):
         """Starts the saver, the inspector first; its standard error keeps what it wrote to the
         event log. `env` adds to its environment."""
         if not self.watch:
+            start_wine(self.env, self.wine_log)
             self.watch = Watch(self.env, WATCH_MS)
             self.addCleanup(self.watch.stop)
         self.started_at = time.monotonic()
