@@ -61,6 +61,7 @@ class Compositor:
     frame = harness.XServer.frame
     top_level = harness.XServer.top_level
     override_redirect = harness.XServer.override_redirect
+    search = harness.XServer.search
     visible_ids = harness.XServer.visible_ids
     dialogs = harness.XServer.dialogs
     dialog = harness.XServer.dialog

@@ -193,10 +193,21 @@ class XServer:
         self.run("import", "-window", "root", path)
         return path
 
+    def search(self, *criteria):
+        """The ids of the windows an xdotool search finds. A window that goes while xdotool walks
+        the tree (another client's short-lived one) stops it with BadWindow, having printed
+        nothing: it is asked again."""
+        for _ in range(10):
+            try:
+                return self.run("xdotool", "search", *criteria).split()
+            except RuntimeError as failed:  # also when it finds nothing
+                if "BadWindow" not in str(failed):
+                    return []
+        raise RuntimeError(f"xdotool search {criteria} kept failing with BadWindow")
+
     def visible_ids(self, *criteria):
         """The viewable windows an xdotool search finds; with no criteria every one but the root."""
-        ids = self.run("xdotool", "search", "--onlyvisible", *(criteria or ("--name", "")),
-                       check=False).split()
+        ids = self.search("--onlyvisible", *(criteria or ("--name", "")))
         if criteria:
             return ids
         root = int(re.search(r"Window id: (0x[0-9a-f]+)", self.run("xwininfo", "-root"))[1], 16)

@@ -31,6 +31,7 @@ class XClients:
     frame = harness.XServer.frame
     top_level = harness.XServer.top_level
     override_redirect = harness.XServer.override_redirect
+    search = harness.XServer.search
 
 
 class Shell(table.Desktop):

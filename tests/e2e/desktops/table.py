@@ -195,7 +195,7 @@ class Desktop(harness.SaverTestCase):
         """The saver's two windows, by their class and the dialog's name: (saver, dialog), once
         both are viewable."""
         def both():
-            ids = self.x.run("xdotool", "search", "--class", "velmor", check=False).split()
+            ids = self.x.search("--class", "velmor")
             named = {w: self.x.run("xprop", "-id", w, "WM_NAME", check=False) for w in ids}
             viewable = [w for w in ids if self.x.geometry(w)[1]]
             dialog = next((w for w in viewable if harness.TITLE in named[w]), None)
@@ -293,8 +293,7 @@ class Desktop(harness.SaverTestCase):
         deadline = time.monotonic() + 15
         term = None
         while time.monotonic() < deadline:
-            ids = self.x.run("xdotool", "search", "--onlyvisible", "--class", "xterm",
-                             check=False).split()
+            ids = self.x.search("--onlyvisible", "--class", "xterm")
             if ids:
                 term = ids[0]
                 if self.focused() in ids:

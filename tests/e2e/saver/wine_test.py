@@ -270,8 +270,7 @@ class WineCase(harness.SaverTestCase):
 
     def mapped_windows(self):
         # Any mapped X window of the saver's process, whatever its title.
-        return self.x.run("xdotool", "search", "--onlyvisible", "--classname", "velmor.scr",
-                          check=False).split()
+        return self.x.search("--onlyvisible", "--classname", "velmor.scr")
 
     def saver_box(self):
         return box(saver_of(self.watch.now())["rect"])
