@@ -25,6 +25,7 @@
 #include "backends/x11/monitors.h"
 #include "backends/desktops/desktop.h"
 #include "backends/glib/glibloop.h"
+#include "backends/fltk/colours.h"
 #include "backends/fltk/keymap.h"
 #include "backends/x11/cover.h"
 #include "backends/x11/display.h"
@@ -254,7 +255,7 @@ host::Display FltkBackend::openDisplay() {
     dpi = mm > 0 ? DisplayWidth(fl_display, fl_screen) * 25.4 / mm : 96;
   }
   dpi = usable(dpi) ? static_cast<double>(roundToInt(dpi)) : 96;
-  Fl::get_system_colors();
+  takeSystemColours();
   return {desktopLayout(), 1440.0 / dpi};
 }
 
