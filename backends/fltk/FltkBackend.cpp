@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -33,6 +32,7 @@
 #include "backends/x11/onesaver.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
+#include "services/linux/clock.h"
 #include "services/linux/standard_streams.h"
 
 namespace velmor::fltk {
@@ -221,9 +221,7 @@ void FltkBackend::endProgram() {
 // ---- Clock and timer ----
 
 std::int64_t FltkBackend::nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return steady::milliseconds();
 }
 
 bool FltkBackend::armTimer(std::int64_t delayMs, std::string& /*reason*/) {
