@@ -26,24 +26,20 @@ double textToNumber(std::string_view text) {
 
 namespace {
 
-std::int32_t clampToInt(double whole) {
-  constexpr double lo = std::numeric_limits<std::int32_t>::min();
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  if (std::isnan(whole)) return 0;
-  if (whole <= lo) return std::numeric_limits<std::int32_t>::min();
-  if (whole >= hi) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(whole);
-}
+constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
 std::int32_t roundToInt(double value) {
   // Independent of the floating-point rounding mode, which a toolkit may have changed.
-  const double below = std::floor(value);
+  if (std::isnan(value)) return 0;
+  if (value <= kLowest) return std::numeric_limits<std::int32_t>::min();
+  if (value >= kHighest) return std::numeric_limits<std::int32_t>::max();
+  const std::int32_t below = floorToInt(value);  // at most kHighest - 1 here
   const double fraction = value - below;
-  double nearest = below;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) nearest = below + 1;
-  return clampToInt(nearest);
+  if (fraction > 0.5 || (fraction == 0.5 && below % 2 != 0)) return below + 1;
+  return below;
 }
 
 bool fitsInt(double value) {
@@ -52,7 +48,12 @@ bool fitsInt(double value) {
 }
 
 std::int32_t floorToInt(double value) {
-  return clampToInt(std::floor(value));
+  if (std::isnan(value)) return 0;
+  if (value <= kLowest) return std::numeric_limits<std::int32_t>::min();
+  if (value >= kHighest) return std::numeric_limits<std::int32_t>::max();
+  // Inside the range the conversion is exact; it drops the fraction, toward zero.
+  const auto whole = static_cast<std::int32_t>(value);
+  return whole > value ? whole - 1 : whole;
 }
 
 std::string lowerCase(std::string_view text) {

@@ -7,10 +7,10 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
-#include <chrono>
 #include <string>
 
 #include "backends/x11/wmhints.h"
+#include "services/linux/clock.h"
 
 namespace velmor::desktops {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr int kFrameMargin = 32;
 // How long the saver's window waits for weston to activate the anchor, which it does at once
 // where there is a keyboard: a compositor with no seat at all never does.
-constexpr std::chrono::milliseconds kActivationWait{1000};
+constexpr std::int64_t kActivationWaitMs = 1000;
 
 }  // namespace
 
@@ -90,12 +90,11 @@ void WestonFront::showAnchor(const PixelRect& output, int x, int y) {
 // the root's top left, a fullscreen one's at its output's): shown before that, the saver's
 // window would lie under the anchor's frame there, and lose the pointer to it.
 void WestonFront::waitUntilActivated() {
-  using namespace std::chrono;
-  const auto deadline = steady_clock::now() + kActivationWait;
+  const std::int64_t deadline = steady::milliseconds() + kActivationWaitMs;
   for (;;) {
     XEvent event;
     if (XCheckTypedWindowEvent(fl_display, anchor_, FocusIn, &event)) return;
-    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    const std::int64_t left = deadline - steady::milliseconds();
     if (left <= 0) return;
     pollfd readable{ConnectionNumber(fl_display), POLLIN, 0};
     poll(&readable, 1, static_cast<int>(left));

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,6 +24,7 @@
 #include "backends/x11/monitors.h"
 #include "backends/desktops/desktop.h"
 #include "backends/glib/glibloop.h"
+#include "backends/fltk/colours.h"
 #include "backends/fltk/keymap.h"
 #include "backends/x11/cover.h"
 #include "backends/x11/display.h"
@@ -32,6 +32,7 @@
 #include "backends/x11/onesaver.h"
 #include "backends/x11/toolframe.h"
 #include "backends/x11/wmhints.h"
+#include "services/linux/clock.h"
 #include "services/linux/standard_streams.h"
 
 namespace velmor::fltk {
@@ -220,9 +221,7 @@ void FltkBackend::endProgram() {
 // ---- Clock and timer ----
 
 std::int64_t FltkBackend::nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return steady::milliseconds();
 }
 
 bool FltkBackend::armTimer(std::int64_t delayMs, std::string& /*reason*/) {
@@ -254,7 +253,7 @@ host::Display FltkBackend::openDisplay() {
     dpi = mm > 0 ? DisplayWidth(fl_display, fl_screen) * 25.4 / mm : 96;
   }
   dpi = usable(dpi) ? static_cast<double>(roundToInt(dpi)) : 96;
-  Fl::get_system_colors();
+  takeSystemColours();
   return {desktopLayout(), 1440.0 / dpi};
 }
 

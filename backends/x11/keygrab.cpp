@@ -3,9 +3,9 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
-#include <chrono>
 #include <string>
 
+#include "services/linux/clock.h"
 #include "services/linux/standard_streams.h"
 
 namespace velmor::x11 {
@@ -13,11 +13,6 @@ namespace velmor::x11 {
 namespace {
 
 constexpr double kRetrySeconds = 0.1;  // while another client holds the keyboard
-
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -64,7 +59,7 @@ void KeyGrab::grab() {
   const int status =
       XGrabKeyboard(fl_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
   std::string line;
-  const GrabNext next = attempts_.answered(status, now(), line);
+  const GrabNext next = attempts_.answered(status, steady::seconds(), line);
   if (!line.empty()) stdio::writeDiagnostic(line);
   grabbed_ = next == GrabNext::Nothing;
   grabWhenMapped_ = next == GrabNext::OnceMapped;

@@ -5,11 +5,11 @@
 #include <FL/x.H>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "backends/x11/stacking.h"
 #include "backends/x11/wmhints.h"
+#include "services/linux/clock.h"
 
 namespace velmor::x11 {
 
@@ -32,11 +32,6 @@ constexpr unsigned kMostForeignAbove = 16;  // windows above ours looked at one 
 }
 
 }  // namespace
-
-double UnmanagedFront::now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 void UnmanagedFront::made(Fl_Window& window, bool /*saver*/, const MonitorLayout& /*layout*/) {
   window.set_override();
@@ -129,7 +124,7 @@ void UnmanagedFront::look() {
   lookQueued_ = false;
   const std::vector<::Window> stack = windows_.stack();
   const Cover cover = covered(stack);
-  const double t = now();
+  const double t = steady::seconds();
   if (cover == Cover::Unmanaged && t < nextRestackAllowed_) {
     lookSoon(true);  // within the gap after the last restack over such a window
   } else if (cover != Cover::Nothing) {
@@ -153,7 +148,7 @@ void UnmanagedFront::lookNow(void* data) {
 // What a managed window's move puts over ours is looked at once the loop is free; what another
 // override-redirect window's does, once the gap after the last restack over one is over.
 void UnmanagedFront::lookSoon(bool overrideRedirect) {
-  const double t = now();
+  const double t = steady::seconds();
   const double at = overrideRedirect ? std::max(t, nextRestackAllowed_) : t;
   if (lookQueued_ && lookAt_ <= at) return;
   if (lookQueued_) Fl::remove_timeout(lookNow, this);

@@ -45,7 +45,6 @@ class UnmanagedFront final : public FrontStrategy {
   void restack(const std::vector<::Window>& stack);
   bool ours(::Window window) const;
   void monitorsSoon();
-  static double now();
 
   FrontWindows& windows_;
   KeyGrab keys_;

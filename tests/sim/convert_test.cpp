@@ -25,6 +25,10 @@ TEST(RoundToInt, HalvesGoToTheEvenNeighbourAndExtremesAreClamped) {
       {2.5, 2},       {3.5, 4},         {-0.5, 0},         {-1.5, -2},       {-2.5, -2},
       {-2.6, -3},     {1499.5, 1500},   {1500.5, 1500},    {59999.5, 60000}, {1e300, kMax},
       {-1e300, kMin}, {INFINITY, kMax}, {-INFINITY, kMin}, {NAN, 0},
+      // At the ends of the range: the last halves inside it, and the first values past them.
+      {2147483645.5, 2147483646}, {2147483646.5, 2147483646}, {2147483646.7, kMax},
+      {2147483647.2, kMax},       {-2147483647.5, kMin},      {-2147483646.5, -2147483646},
+      {-2147483648.4, kMin},      {-2147483648.6, kMin},
   };
   for (const auto& c : cases) EXPECT_EQ(roundToInt(c.in), c.out) << "round(" << c.in << ")";
 }
@@ -34,6 +38,37 @@ TEST(FloorToInt, TakesTheLargestWholeNumberNotAbove) {
   EXPECT_EQ(floorToInt(-0.5), -1);
   EXPECT_EQ(floorToInt(NAN), 0);
   EXPECT_EQ(floorToInt(1e20), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(floorToInt(-3.0), -3);
+  EXPECT_EQ(floorToInt(2147483646.99), 2147483646);
+  EXPECT_EQ(floorToInt(-2147483647.5), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(floorToInt(-2147483649.0), std::numeric_limits<std::int32_t>::min());
+}
+
+// Against the C library's own floor and round-half-even (the default rounding mode), clamped,
+// over whole numbers, halves and near-halves across the range and past its ends.
+TEST(RoundAndFloorToInt, AgreeWithTheMathsLibraryEverywhere) {
+  const auto clamped = [](double whole) {
+    if (std::isnan(whole)) return std::int32_t{0};
+    if (whole <= std::numeric_limits<std::int32_t>::min()) {
+      return std::numeric_limits<std::int32_t>::min();
+    }
+    if (whole >= std::numeric_limits<std::int32_t>::max()) {
+      return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(whole);
+  };
+  for (const double base : {0.0, 1.0, 7.0, 1500.0, 65535.0, 1e6, 2147483640.0, 2147483647.0,
+                            2147483648.0, 3e9}) {
+    for (double step = -8; step <= 8; step += 0.25) {
+      for (const double nudge : {0.0, 1e-9, -1e-9}) {
+        for (const double sign : {1.0, -1.0}) {
+          const double value = sign * (base + step + nudge);
+          EXPECT_EQ(floorToInt(value), clamped(std::floor(value))) << "floor(" << value << ")";
+          EXPECT_EQ(roundToInt(value), clamped(std::nearbyint(value))) << "round(" << value << ")";
+        }
+      }
+    }
+  }
 }
 
 TEST(TextToNumber, ReadsTheLeadingNumberAndGivesZeroForText) {

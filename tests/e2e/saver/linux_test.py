@@ -275,6 +275,37 @@ class DesktopDpi(LinuxCase):
                 harness.end_process(process)
 
 
+class DesktopColours(LinuxCase):
+    def column(self, dialog, name, dx, rows):
+        """The colours down one column of the dialog's inside, from its top, as hex RGB."""
+        x, y, _, _ = dialog["inside"]
+        shot = self.x.screenshot(self.artifact(f"{name}.png"))
+        text = subprocess.run([harness.which("convert"), shot, "-crop", f"1x{rows}+{x + dx}+{y}",
+                               "+repage", "txt:-"], capture_output=True, text=True,
+                              check=True).stdout
+        return re.findall(r"#([0-9A-F]{6})", text)
+
+    def test_the_x_resources_background_is_the_dialogs_and_fltks_grey_without_one(self):
+        # The dialog's face above the time's frame, and the frame's dark line: with no resource
+        # the grey ramp FLTK makes from #c0c0c0 (whose dark step is #535353, where FLTK's built-in
+        # ramp has #555555); with one, the face in its colour and the ramp made from it.
+        folder = self.make_folder()
+        for resources, face, line in (("", "C0C0C0", "535353"),
+                                      ("*background: #d8c8b0\n", "D8C8B0", "85623B")):
+            with self.subTest(resources=resources):
+                subprocess.run([harness.which("xrdb"), "-load", "-"], input=resources,
+                               text=True, env=self.x.env, check=True, timeout=30)
+                process = self.start(folder, "/s")
+                try:
+                    _, dialog = self.wait_dialog()
+                    time.sleep(0.3)  # its first paint
+                    seen = self.column(dialog, f"colours-{face}", 100, 16)
+                finally:
+                    harness.end_process(process)
+                self.assertEqual(seen[2], face, seen)
+                self.assertEqual(min(seen, key=lambda c: sum(bytes.fromhex(c))), line, seen)
+
+
 class BigScreen(LinuxCase):
     screen = (4000, 2000)  # 60000 twips wide: past what 16 bits hold
 
