@@ -78,10 +78,12 @@ class FullRun:
         harness.wait_for(lambda: self.dialog_has_keys(dialog), 5, "the dialog to have the keys")
 
         # A look at the label every second, half-way through it; read once the run is over.
-        looks = []
+        looks = []  # (when it began, the look, when it ended), in seconds since the dialog showed
         for second in range(11):
             until(shown_at + second + 0.5)
-            looks.append(self.look_at_label(dialog, f"label-{second}"))
+            begun = time.monotonic() - shown_at
+            look = self.look_at_label(dialog, f"label-{second}")
+            looks.append((begun, look, time.monotonic() - shown_at))
             if second == 2:  # the picture sits at 240, 240 twips for the first five seconds
                 self.assertPictureAt(self.x.screenshot(self.artifact("with-dialog.png")), 16, 16)
             if second in (3, 6, 9):  # the pointer wanders while the dialog is up: nothing happens
@@ -100,7 +102,13 @@ class FullRun:
         self.assertAlmostEqual(gone_at - shown_at, 11.0, delta=harness.TOLERANCE)
         self.assertAlmostEqual(marker.first_seen - shown_at, 11.0, delta=harness.TOLERANCE)
 
-        self.assertEqual([self.read_label(look) for look in looks], COUNTDOWN)
+        # Each look shows the count of the second it was taken in. One that a loaded machine made
+        # late, near or across the next second, may show either second's (the change itself is
+        # timed by check_label_timeline).
+        for begun, look, ended in looks:
+            seconds = range(int(max(0.0, begun - harness.TOLERANCE)), min(int(ended), 10) + 1)
+            self.assertIn(self.read_label(look), [COUNTDOWN[s] for s in seconds],
+                          f"the look from {begun:.2f} s to {ended:.2f} s")
         self.check_label_timeline(shown_at, gone_at)
         left, top = harness.simulated_picture_position(*harness.SCREEN, 10000)
         self.assertTrue(0 <= left <= harness.SCREEN[0] - 196 and 0 <= top <= harness.SCREEN[1] - 60)
