@@ -37,6 +37,7 @@ class PixelWatch:
         self.x11, self.connection = harness.open_display(display)
         self.box = box
         self.changes = []  # monotonic times
+        self.began = None  # once the first grab is in: the changes after it are all seen
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._watch, daemon=True)
         self._thread.start()
@@ -56,6 +57,7 @@ class PixelWatch:
 
     def _watch(self):
         last = self._grab()
+        self.began = time.monotonic()
         while not self._stop.wait(0.02):
             now = self._grab()
             if now != last:
@@ -190,10 +192,17 @@ class LinuxCase(harness.SaverTestCase):
     def check_label_timeline(self, shown_at, hidden_at):
         # The label changed once a second, on the second, from 1 s to 10 s ("Shutting..."); then
         # the dialog went at 11 s, which the watch may see before the suite does.
+        # A watch that a loaded machine started late saw only the changes after its first grab.
+        began = self.label_watch.began - shown_at
+        self.assertLess(began, 5.0, "the label's watch began too late to judge its changes")
         changes = [t - shown_at for t in self.label_watch.changes if t <= hidden_at]
-        self.assertIn(len(changes), (10, 11), changes)
-        for second, at in enumerate(changes, 1):
-            self.assertAlmostEqual(at, second, delta=harness.TOLERANCE, msg=changes)
+        first = next(s for s in range(1, 11) if s + harness.TOLERANCE > began)
+        late = first - harness.TOLERANCE < began
+        if changes and late and changes[0] > first + harness.TOLERANCE:
+            first += 1  # that second's change came before the first grab
+        self.assertIn(len(changes), (11 - first, 12 - first), (began, changes))
+        for second, at in enumerate(changes, first):
+            self.assertAlmostEqual(at, second, delta=harness.TOLERANCE, msg=(began, changes))
 
     def pause(self, process):
         os.kill(process.pid, signal.SIGSTOP)
