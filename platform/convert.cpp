@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace velmor {
 
@@ -26,17 +27,22 @@ double textToNumber(std::string_view text) {
 
 namespace {
 
-constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
-constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+// Where a value at or past the ends of the int32 range (or NaN) goes; nothing for one inside.
+std::optional<std::int32_t> atTheEdge(double value) {
+  constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double highest = std::numeric_limits<std::int32_t>::max();
+  if (std::isnan(value)) return 0;
+  if (value <= lowest) return std::numeric_limits<std::int32_t>::min();
+  if (value >= highest) return std::numeric_limits<std::int32_t>::max();
+  return std::nullopt;
+}
 
 }  // namespace
 
 std::int32_t roundToInt(double value) {
   // Independent of the floating-point rounding mode, which a toolkit may have changed.
-  if (std::isnan(value)) return 0;
-  if (value <= kLowest) return std::numeric_limits<std::int32_t>::min();
-  if (value >= kHighest) return std::numeric_limits<std::int32_t>::max();
-  const std::int32_t below = floorToInt(value);  // at most kHighest - 1 here
+  if (const auto edge = atTheEdge(value)) return *edge;
+  const std::int32_t below = floorToInt(value);  // at most the highest int32 - 1 here
   const double fraction = value - below;
   if (fraction > 0.5 || (fraction == 0.5 && below % 2 != 0)) return below + 1;
   return below;
@@ -48,9 +54,7 @@ bool fitsInt(double value) {
 }
 
 std::int32_t floorToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= kLowest) return std::numeric_limits<std::int32_t>::min();
-  if (value >= kHighest) return std::numeric_limits<std::int32_t>::max();
+  if (const auto edge = atTheEdge(value)) return *edge;
   // Inside the range the conversion is exact; it drops the fraction, toward zero.
   const auto whole = static_cast<std::int32_t>(value);
   return whole > value ? whole - 1 : whole;
